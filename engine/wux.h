@@ -1,0 +1,164 @@
+// The correction engine: a thread object built in the main thread, whose own
+// thread reads the clocks-and-orbits stream, computes broadcast-minus-precise
+// corrections per caster stream, uploads them and writes the output files.
+// Its slots (log, new ephemerides, socket hand-over) run in the main thread.
+#ifndef WUX_ENGINE_WUX_H
+#define WUX_ENGINE_WUX_H
+
+#include <atomic>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+#include <QThread>
+
+#include <newmat.h>
+
+#include "engine/ephpair.h"
+#include "rtcm/clock_orbit_rtcm.h"
+
+class QFile;
+class QIODevice;
+class QTcpServer;
+class QTcpSocket;
+class QTextStream;
+class t_eph;
+class t_wuxcaster;
+class t_wuxeph;
+class wuxRinex;
+class wuxSP3;
+
+// The current epoch of the clocks-and-orbits stream (GPS time).
+struct t_epochTime {
+  int GPSweek = 0;       // 0 until the first epoch line
+  double GPSweeks = 0.0; // s of week, fraction kept
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int min = 0;
+  double sec = 0.0;      // s
+};
+
+// Satellite lines of one epoch batch (each without its leading "P") with the
+// epoch that was current when the collection ended.
+struct t_epochBatch {
+  QList<QByteArray> lines;
+  t_epochTime epoch;
+};
+
+class t_wux : public QThread {
+  Q_OBJECT
+
+ public:
+  explicit t_wux(QObject* parent = nullptr);
+  ~t_wux() override;
+
+  // Asks the engine thread to end and waits until it has; no effect when it is not running.
+  void stop();
+
+  // Port the clocks-and-orbits server listens on (0 when it could not listen).
+  quint16 clkServerPort() const;
+
+ signals:
+  void newMessage(QByteArray msg);
+  void error(QByteArray msg);
+  void moveSocket(QThread* tt);
+  void newEphBytes(int nBytes);
+  void newClkBytes(int nBytes);
+  void newOutBytes1(int nBytes);
+  void newOutBytes2(int nBytes);
+  void newOutBytes3(int nBytes);
+  void newOutBytes4(int nBytes);
+  void newOutBytes5(int nBytes);
+  void newOutBytes6(int nBytes);
+  void newOutBytes7(int nBytes);
+  void newOutBytes8(int nBytes);
+  void newOutBytes9(int nBytes);
+  void newOutBytes10(int nBytes);
+  void newOutEphBytes(int nBytes);
+
+ protected:
+  void run() override;
+
+  // The caster turns of one batch (engine thread). Virtual so that the reader
+  // can be exercised on its own.
+  virtual void processBatch(const t_epochBatch& batch);
+
+ private slots:
+  void slotNewEph(t_eph* ep, int nBytes);
+  void slotNewConnection();
+  void slotMessage(const QByteArray msg);
+  void slotError(const QByteArray msg);
+  void slotMoveSocket(QThread* tt);
+
+ private:
+  friend struct t_wuxTestAccess;
+
+  void deleteWuxEph();
+  void takeOverSocket();
+
+  // Stream reader (engine thread).
+  void readRecords();
+  void readEpoch();
+  bool readLine(QIODevice* dev);
+  void echo(const QByteArray& line);
+
+  // Caster turns and corrections (engine thread).
+  void casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
+                  QList<QString>& ids, QList<bool>& stored);
+  void processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph, int GPSweek,
+                        double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& rec,
+                        ClockOrbit::SatData* sd, QString& outLine);
+  void emitOutBytes(int ic, int nBytes);
+  bool reportOutOfRange(const QString& prn, const t_eph* eph);
+
+  // Helmert transformation of an Earth-fixed position (m) into `system`.
+  void crdTrafo(int GPSweek, NEWMAT::ColumnVector& xyz, const QString& system);
+
+  QTcpServer* _clkServer = nullptr;
+  QTcpSocket* _clkSocket = nullptr;      // lives in the engine thread
+  QList<t_wuxcaster*> _casters;
+  t_wuxcaster* _casterEph = nullptr;
+  QFile* _logFile = nullptr;
+  QTextStream* _logStream = nullptr;
+  QFile* _echoFile = nullptr;
+  QTextStream* _echoStream = nullptr;
+  t_wuxeph* _ephClient = nullptr;
+  QMutex _mutex;                          // ephemeris store and socket hand-over
+  QMap<QString, t_ephPair*> _ephStore;
+  wuxRinex* _rnx = nullptr;
+  wuxSP3* _sp3 = nullptr;
+
+  QByteArray _clkLine;                    // last line read, with its line end
+  int _GPSweek = 0;
+  double _GPSweeks = 0.0;                 // s
+  int _year = 0;
+  int _month = 0;
+  int _day = 0;
+  int _hour = 0;
+  int _min = 0;
+  double _sec = 0.0;                      // s
+
+  // Parameters of the transformation last applied.
+  double _dx = 0.0, _dy = 0.0, _dz = 0.0;     // m
+  double _dxr = 0.0, _dyr = 0.0, _dzr = 0.0;  // m/year
+  double _ox = 0.0, _oy = 0.0, _oz = 0.0;     // arc seconds
+  double _oxr = 0.0, _oyr = 0.0, _ozr = 0.0;  // arc seconds/year
+  double _sc = 0.0;                           // 1e-9
+  double _scr = 0.0;                          // 1e-9/year
+  double _t0 = 0.0;                           // year
+
+  QTcpSocket* _newClkSocket = nullptr;    // accepted, still in the main thread
+  QTcpSocket* _movedClkSocket = nullptr;  // moved, not yet taken over
+  std::atomic<bool> _stopRequested{false};
+
+  // Satellites left out for values outside their wire fields, with the
+  // ephemeris (IOD) they were reported for (engine thread only).
+  QMap<QString, int> _outOfRangeReported;
+};
+
+#endif
