@@ -1,0 +1,129 @@
+#include "engine/wuxcaster.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTextStream>
+
+#include "engine/wuxsettings.h"
+
+namespace {
+
+constexpr int kMaxTimeExponent = 4;         // back-off ceiling: 2^4 = 16 s
+constexpr int kConnectTimeout = 5000;       // ms
+constexpr int kLoginWriteTimeout = 30000;   // ms
+constexpr int kAnswerTimeout = 30000;       // ms
+// Caster answers are never read past the first line; this also caps what the
+// socket buffers of them for the life of the link (bytes).
+constexpr qint64 kMaxAnswerBytes = 4096;
+// A caster that stops reading would let unsent output pile up without end; above
+// this many pending bytes a write is dropped whole, which keeps the stream
+// aligned on message boundaries (bytes).
+constexpr qint64 kMaxPendingBytes = 1 << 20;
+
+QIODevice::OpenMode outFileMode(int fileAppend) {
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  return fileAppend == 2 ? mode | QIODevice::Append : mode | QIODevice::Truncate;
+}
+
+}  // namespace
+
+t_wuxcaster::t_wuxcaster(const QString& mountpoint, const QString& outFileName, int ic)
+    : _mountpoint(mountpoint), _ic(ic), _now([] { return QDateTime::currentDateTime(); }) {
+  wuxSettings settings;
+  if (!outFileName.isEmpty()) {
+    _outFile = new QFile(outFileName);
+    if (_outFile->open(outFileMode(settings.value("fileAppend").toInt()))) {
+      _outStream = new QTextStream(_outFile);
+    }
+  }
+  _crdTrafo = settings.value(QString("refSys_%1").arg(_ic)).toString();
+  _CoM = settings.value(QString("CoM_%1").arg(_ic)).toInt() == 2;
+}
+
+t_wuxcaster::t_wuxcaster(const QString& mountpoint)
+    : _mountpoint(mountpoint), _ic(0), _now([] { return QDateTime::currentDateTime(); }) {}
+
+t_wuxcaster::~t_wuxcaster() {
+  delete _socket;
+  delete _outStream;
+  delete _outFile;
+}
+
+void t_wuxcaster::dropSocket() {
+  delete _socket;
+  _socket = nullptr;
+}
+
+QByteArray t_wuxcaster::loginRequest(const QString& password) const {
+  return "SOURCE " + password.toLatin1() + " /" + _mountpoint.toLatin1() + "\r\n" +
+         "Source-Agent: NTRIP WUX/1.2\r\n\r\n";
+}
+
+void t_wuxcaster::open() {
+  if (_mountpoint.isEmpty()) {
+    return;
+  }
+  if (_socket && _socket->state() == QAbstractSocket::ConnectedState) {
+    return;
+  }
+  dropSocket();
+
+  // The exponent counts calls that found the stream unconnected, not attempts.
+  const int minWait = 1 << _outTimeExponent;  // s
+  _outTimeExponent = qMin(_outTimeExponent + 1, kMaxTimeExponent);
+  const QDateTime now = _now();
+  if (_outSocketOpenTime.isValid() && _outSocketOpenTime.secsTo(now) < minWait) {
+    return;
+  }
+  _outSocketOpenTime = now;
+
+  QString host, password;
+  quint16 port = 0;
+  {
+    wuxSettings settings;
+    const QString n = _ic == 0 ? QString("Eph") : QString::number(_ic);
+    port = quint16(settings.value("outPort" + n).toInt());
+    host = settings.value("outHost" + n).toString();
+    password = settings.value("password" + n).toString();
+  }
+
+  _socket = new QTcpSocket();
+  _socket->setReadBufferSize(kMaxAnswerBytes);
+  _socket->connectToHost(host, port, QIODevice::ReadWrite);
+  if (!_socket->waitForConnected(kConnectTimeout)) {
+    dropSocket();
+    emit newMessage("Broadcaster: Connect timeout");
+    return;
+  }
+
+  _socket->write(loginRequest(password));
+  _socket->waitForBytesWritten(kLoginWriteTimeout);
+  _socket->waitForReadyRead(kAnswerTimeout);
+
+  const QByteArray answer = _socket->readLine(kMaxAnswerBytes);
+  if (!answer.contains("OK")) {
+    dropSocket();
+    emit newMessage("Broadcaster: Connection broken");
+    return;
+  }
+  emit newMessage("Broadcaster: Connection opened");
+  _outTimeExponent = 0;
+}
+
+void t_wuxcaster::write(char* buffer, unsigned len) {
+  if (!_socket) {
+    return;
+  }
+  if (_socket->bytesToWrite() > kMaxPendingBytes) {
+    return;
+  }
+  _socket->write(buffer, len);
+  _socket->flush();
+}
+
+void t_wuxcaster::printAscii(const QString& line) {
+  if (_outStream) {
+    *_outStream << line;
+    _outStream->flush();
+  }
+}

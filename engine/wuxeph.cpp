@@ -1,0 +1,169 @@
+#include "engine/wuxeph.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTextStream>
+#include <QTimer>
+
+#include "engine/waitforline.h"
+#include "engine/wuxsettings.h"
+#include "gnss/ephemeris.h"
+
+namespace {
+
+constexpr int kConnectTimeout = 30000;  // ms
+constexpr int kRetryPause = 1000;       // ms after a failed attempt
+constexpr int kIdleSleep = 10;          // ms
+constexpr int kStopPoll = 10;           // ms between checks of the stop request
+constexpr int kGPSLines = 8;            // lines of a GPS navigation record
+constexpr int kGloLines = 4;            // lines of a GLONASS navigation record
+// Bytes the socket buffers ahead of the line reader.
+constexpr qint64 kReadBufferSize = 64 * 1024;
+
+bool isConnecting(const QTcpSocket* socket) {
+  return socket->state() == QAbstractSocket::HostLookupState ||
+         socket->state() == QAbstractSocket::ConnectingState;
+}
+
+}  // namespace
+
+t_wuxeph::t_wuxeph(QObject* parent) : QThread(parent) {
+  wuxSettings settings;
+  const bool append = settings.value("fileAppend").toInt() == 2;
+  const QString echoName = settings.value("ephEcho").toString();
+  if (echoName.isEmpty()) {
+    return;
+  }
+  _echoFile = new QFile(echoName);
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  mode |= append ? QIODevice::Append : QIODevice::Truncate;
+  if (_echoFile->open(mode)) {
+    _echoStream = new QTextStream(_echoFile);
+    _echoStream->setEncoding(QStringConverter::Latin1);  // lines go out byte for byte
+  }
+}
+
+t_wuxeph::~t_wuxeph() {
+  delete _socket;
+  delete _echoStream;
+  delete _echoFile;
+}
+
+void t_wuxeph::stop() {
+  _stopRequested = true;
+  wait();
+}
+
+void t_wuxeph::run() {
+  while (!_stopRequested) {
+    if (!_socket || (!isConnecting(_socket) &&
+                     _socket->state() != QAbstractSocket::ConnectedState)) {
+      reconnect();
+    }
+    if (_socket && _socket->state() == QAbstractSocket::ConnectedState) {
+      readEph();
+    } else {
+      msleep(kIdleSleep);
+    }
+  }
+  // The socket belongs to this thread: delete it here, not in the destructor.
+  delete _socket;
+  _socket = nullptr;
+}
+
+bool t_wuxeph::sleepUnlessStopped(int msec) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!_stopRequested && clock.elapsed() < msec) {
+    msleep(qMin<qint64>(kStopPoll, msec - clock.elapsed()));
+  }
+  return !_stopRequested;
+}
+
+void t_wuxeph::reconnect() {
+  delete _socket;
+  _socket = nullptr;
+
+  QString host;
+  quint16 port = 0;
+  {
+    wuxSettings settings;
+    host = settings.value("ephHost").toString();
+    if (host.isEmpty()) {
+      host = "localhost";
+    }
+    port = quint16(settings.value("ephPort").toInt());
+  }
+
+  _socket = new QTcpSocket();
+  _socket->setReadBufferSize(kReadBufferSize);
+  _socket->connectToHost(host, port, QIODevice::ReadWrite);
+
+  // Wait in short steps of a local event loop so that a stop request is seen
+  // within kStopPoll instead of after the whole time-out.
+  QElapsedTimer clock;
+  clock.start();
+  while (!_stopRequested && clock.elapsed() < kConnectTimeout && isConnecting(_socket)) {
+    QEventLoop loop;
+    QTimer::singleShot(kStopPoll, &loop, &QEventLoop::quit);
+    connect(_socket, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  if (_stopRequested) {
+    return;
+  }
+  if (_socket->state() == QAbstractSocket::ConnectedState) {
+    emit newMessage("Ephemeris server: Connection opened");
+    return;
+  }
+  _socket->abort();  // a time-out leaves the attempt running; end it
+  emit newMessage("Ephemeris server: Connection timeout");
+  sleepUnlessStopped(kRetryPause);
+}
+
+void t_wuxeph::echo(const QByteArray& line) {
+  if (_echoStream) {
+    *_echoStream << QString::fromLatin1(line);
+    _echoStream->flush();
+  }
+}
+
+void t_wuxeph::readEph() {
+  QByteArray line = waitForLine(_socket, &_stopRequested);
+  if (line.isEmpty()) {
+    return;
+  }
+  echo(line);
+  int nBytes = line.size();
+
+  const QString first = QString::fromLatin1(line);
+  const QString firstWord = first.simplified().section(' ', 0, 0);
+  t_eph* eph = nullptr;
+  int nLines = 0;
+  if (firstWord.contains('R')) {
+    eph = new t_ephGlo();
+    nLines = kGloLines;
+  } else {
+    eph = new t_ephGPS();
+    nLines = kGPSLines;
+  }
+
+  QStringList lines;
+  lines << first;
+  for (int ii = 1; ii < nLines; ++ii) {
+    line = waitForLine(_socket, &_stopRequested);
+    if (line.isEmpty()) {
+      delete eph;
+      return;
+    }
+    echo(line);
+    nBytes += line.size();
+    lines << QString::fromLatin1(line);
+  }
+
+  eph->read(lines);
+  emit newEph(eph, nBytes);
+}
