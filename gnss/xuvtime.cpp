@@ -33,7 +33,7 @@ unsigned int truncToUnsigned(double x) {
 uint32_t takeWholeDays(double& s) {
   if (!std::isfinite(s)) return 0;  // left as it is; no day count to take
   double r = std::fmod(s, kSecPerDay);  // exact
-  double days = (s - r) / kSecPerDay;
+  double days = std::round((s - r) / kSecPerDay);  // whole, also where s - r rounds
   if (r < 0.0) {
     r += kSecPerDay;
     days -= 1.0;

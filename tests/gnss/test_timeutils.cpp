@@ -141,6 +141,15 @@ TEST(GlonassTimeOfDay, UpdatetimePlacesTheTimeOfDayNextToTheGivenTime) {
       // Worked examples of the Moscow day change.
       {"to next day", 1513, mon + 75590, moscowMs(0, 1, 0), 0, 1513, mon + 75675},
       {"to previous day", 1513, mon + 75630, moscowMs(23, 59, 0), 0, 1513, mon + 75555},
+      // Day-change thresholds, Monday of week 1513 (GPS = Moscow - 3 h + 15 s): a time of day
+      // up to 00:04:59.999 after an input later than 23:00:00, and one after 23:00:00.000
+      // with an input up to 00:04:59 of the next day.
+      {"23:00:01 with 00:04:59.999", 1513, mon + 72016, 299999, 0, 1513, mon + 75914},
+      {"23:00:01 with 00:05:00", 1513, mon + 72016, 300000, 0, 1513, mon - 86400 + 75915},
+      {"23:00:00 with 00:00:00", 1513, mon + 72015, 0, 0, 1513, mon - 86400 + 75615},
+      {"00:04:59 with 23:00:00.001", 1513, mon + 75914, 82800001, 0, 1513, mon + 72015},
+      {"00:05:00 with 23:00:00.001", 1513, mon + 75915, 82800001, 0, 1513, mon + 86400 + 72015},
+      {"00:04:59 with 23:00:00", 1513, mon + 75914, moscowMs(23, 0, 0), 0, 1513, mon + 86400 + 72015},
       // Real data 2016-06-06: tb 00:15:00 UTC (03:15 Moscow) is 00:15:17 GPS; input 17 s early.
       {"real data tb", 1900, 86400 + 900, moscowMs(3, 15, 0), 0, 1900, 86400 + 917},
       {"real data tb, no leap", 1900, 86400 + 900, moscowMs(3, 15, 0), 1, 1900, 86400 + 900},
