@@ -1,21 +1,223 @@
-// Engine object: construction, threads, socket hand-over and the log.
+// Engine object: construction, the engine thread's poll loop, the hand-over of
+// the clocks-and-orbits client socket, the log and the orderly shutdown.
 #include "engine/wux.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QNetworkProxy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextStream>
 
+#include "engine/wuxcaster.h"
+#include "engine/wuxeph.h"
+#include "engine/wuxrinex.h"
+#include "engine/wuxsettings.h"
+#include "engine/wuxsp3.h"
+
+// Called by the stream converter when it cannot open an output file; the text is dropped.
 void RTCM3Error(const char*) {}
 
-t_wux::t_wux(QObject* parent) : QThread(parent) {}
-t_wux::~t_wux() { stop(); }
+namespace {
+constexpr int kPollMs = 10;                    // idle wait of the engine loop
+constexpr qint64 kClkReadBufferBytes = 1 << 20;  // bound of the client socket's buffer
+
+bool checked(const wuxSettings& s, const char* key) { return s.value(key).toInt() == 2; }
+
+// Opens a log or echo file; returns its stream, or null when the file could not be opened.
+QTextStream* openTextFile(QFile* file, QIODevice::OpenMode mode) {
+  if (!file->open(mode)) return nullptr;
+  return new QTextStream(file);
+}
+}  // namespace
+
+t_wux::t_wux(QObject* parent) : QThread(parent) {
+  connect(this, &t_wux::moveSocket, this, &t_wux::slotMoveSocket);
+
+  wuxSettings settings;
+
+  // Process-wide proxy, set before anything connects or listens.
+  const QString proxyHost = settings.value("proxyHost").toString();
+  if (proxyHost.isEmpty()) {
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  } else {
+    const quint16 proxyPort = quint16(settings.value("proxyPort").toInt());
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::Socks5Proxy, proxyHost, proxyPort));
+  }
+
+  _ephClient = new t_wuxeph(parent);
+  connect(_ephClient, &t_wuxeph::newEph, this, &t_wux::slotNewEph);
+  connect(_ephClient, &t_wuxeph::newMessage, this, &t_wux::slotMessage);
+  connect(_ephClient, &t_wuxeph::error, this, &t_wux::slotError);
+
+  _clkServer = new QTcpServer;
+  _clkServer->listen(QHostAddress::AnyIPv4, quint16(settings.value("clkPort").toInt()));
+  connect(_clkServer, &QTcpServer::newConnection, this, &t_wux::slotNewConnection);
+
+  for (int ic = 1; ic <= 10; ++ic) {
+    const QString mountpoint = settings.value(QString("mountpoint_%1").arg(ic)).toString();
+    const QString outFile = settings.value(QString("outFile_%1").arg(ic)).toString();
+    if (mountpoint.isEmpty() && outFile.isEmpty()) continue;
+    t_wuxcaster* caster = new t_wuxcaster(mountpoint, outFile, ic);
+    _casters.append(caster);
+    connect(caster, &t_wuxcaster::error, this, &t_wux::slotError);
+    connect(caster, &t_wuxcaster::newMessage, this, &t_wux::slotMessage);
+  }
+
+  const QString mountpointEph = settings.value("mountpoint_Eph").toString();
+  if (!mountpointEph.isEmpty()) {
+    _casterEph = new t_wuxcaster(mountpointEph);
+    connect(_casterEph, &t_wuxcaster::error, this, &t_wux::slotError);
+    connect(_casterEph, &t_wuxcaster::newMessage, this, &t_wux::slotMessage);
+  }
+
+  QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+  mode |= checked(settings, "fileAppend") ? QIODevice::Append : QIODevice::Truncate;
+
+  const QString logFileName = settings.value("logFile").toString();
+  if (!logFileName.isEmpty()) {
+    _logFile = new QFile(logFileName);
+    _logStream = openTextFile(_logFile, mode);
+  }
+  const QString echoFileName = settings.value("inpEcho").toString();
+  if (!echoFileName.isEmpty()) {
+    _echoFile = new QFile(echoFileName);
+    _echoStream = openTextFile(_echoFile, mode);
+  }
+
+  const QString rnxPath = settings.value("rnxPath").toString();
+  if (!rnxPath.isEmpty()) {
+    _rnx = new wuxRinex("WUX", ".clk", rnxPath, settings.value("rnxIntr").toString(),
+                        settings.value("rnxSampl").toInt());
+  }
+  const QString sp3Path = settings.value("sp3Path").toString();
+  if (!sp3Path.isEmpty()) {
+    _sp3 = new wuxSP3("WUX", ".sp3", sp3Path, settings.value("sp3Intr").toString(),
+                      settings.value("sp3Sampl").toInt());
+  }
+}
+
+t_wux::~t_wux() {
+  stop();
+  deleteWuxEph();
+
+  delete _newClkSocket;
+  delete _movedClkSocket;
+  delete _clkSocket;
+  delete _clkServer;
+
+  qDeleteAll(_casters);
+  delete _casterEph;
+
+  delete _logStream;
+  delete _logFile;
+  delete _echoStream;
+  delete _echoFile;
+
+  qDeleteAll(_ephStore);
+
+  delete _rnx;
+  delete _sp3;
+}
+
+quint16 t_wux::clkServerPort() const { return _clkServer->isListening() ? _clkServer->serverPort() : 0; }
+
 void t_wux::stop() {
   _stopRequested = true;
   if (isRunning()) wait();
 }
-quint16 t_wux::clkServerPort() const { return _clkServer ? _clkServer->serverPort() : 0; }
-void t_wux::run() {}
-void t_wux::processBatch(const t_epochBatch&) {}
-void t_wux::slotNewEph(t_eph* ep, int) { delete ep; }
-void t_wux::slotNewConnection() {}
-void t_wux::slotMessage(const QByteArray msg) { emit newMessage(msg); }
-void t_wux::slotError(const QByteArray msg) { emit error(msg); }
-void t_wux::slotMoveSocket(QThread*) {}
+
+void t_wux::deleteWuxEph() {
+  if (!_ephClient) return;
+  _ephClient->stop();
+  delete _ephClient;
+  _ephClient = nullptr;
+}
+
+void t_wux::run() {
+  QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection,
+                            Q_ARG(QByteArray, QByteArray("============ Start WUX ============")));
+  if (_ephClient) _ephClient->start(QThread::InheritPriority);
+
+  while (!_stopRequested) {
+    takeOverSocket();
+    if (_clkSocket && _clkSocket->state() == QAbstractSocket::ConnectedState) {
+      if (_clkSocket->canReadLine()) {
+        readRecords();
+      } else {
+        dropPartialOverlongLine(_clkSocket);
+        _clkSocket->waitForReadyRead(kPollMs);
+      }
+    } else {
+      QThread::msleep(kPollMs);
+    }
+  }
+
+  // Sockets living in this thread are deleted here, while their thread still runs.
+  QMutexLocker lock(&_mutex);
+  delete _clkSocket;
+  _clkSocket = nullptr;
+  delete _movedClkSocket;
+  _movedClkSocket = nullptr;
+}
+
+// Takes over a socket the main thread has moved into this thread, closing the
+// one it replaces, and asks for a newly accepted one to be moved.
+void t_wux::takeOverSocket() {
+  bool askForMove = false;
+  {
+    QMutexLocker lock(&_mutex);
+    if (_movedClkSocket) {
+      if (_clkSocket) _clkSocket->close();
+      delete _clkSocket;
+      _clkSocket = _movedClkSocket;
+      _movedClkSocket = nullptr;
+      _clkSocket->setReadBufferSize(kClkReadBufferBytes);
+      _dropToLineEnd = false;
+    }
+    askForMove = _newClkSocket != nullptr;
+  }
+  if (askForMove) emit moveSocket(QThread::currentThread());
+}
+
+void t_wux::slotNewConnection() {
+  slotMessage("Clocks & orbits port: Waiting for client to connect");
+  QTcpSocket* socket = _clkServer->nextPendingConnection();
+  if (!socket) return;
+  QMutexLocker lock(&_mutex);
+  delete _newClkSocket;
+  _newClkSocket = socket;
+}
+
+void t_wux::slotMoveSocket(QThread* tt) {
+  {
+    QMutexLocker lock(&_mutex);
+    // A stopping engine thread would not take the socket over any more.
+    if (!_newClkSocket || _movedClkSocket || _stopRequested) return;
+    _newClkSocket->setParent(nullptr);
+    _newClkSocket->moveToThread(tt);
+    _movedClkSocket = _newClkSocket;
+    _newClkSocket = nullptr;
+  }
+  slotMessage("Clocks & orbits port: Socket moved to thread");
+}
+
+void t_wux::slotMessage(const QByteArray msg) {
+  if (_logStream) {
+    *_logStream << QDateTime::currentDateTimeUtc().toString("yy-MM-dd hh:mm:ss ") << msg << "\n";
+    _logStream->flush();
+  }
+  emit newMessage(msg);
+}
+
+void t_wux::slotError(const QByteArray msg) {
+  if (_logStream) {
+    *_logStream << msg << "\n";
+    _logStream->flush();
+  }
+  deleteWuxEph();
+  emit error(msg);
+}

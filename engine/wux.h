@@ -50,6 +50,38 @@ struct t_epochBatch {
   t_epochTime epoch;
 };
 
+// Satellite lines and epoch lines of the clocks-and-orbits stream.
+namespace clkstream {
+constexpr qint64 kMaxLineBytes = 4096;  // longer lines are dropped whole
+constexpr int kLookAheadBytes = 80;     // a "*" this close ends a batch
+constexpr int kRecordSize = 14;         // values of a precise record
+constexpr double kKmToM = 1000.0;
+constexpr double kUsToS = 1.0e-6;
+
+// Reads year, month, day, hour, minute and second after the first token.
+// Unreadable fields are 0; returns false when a field is unreadable or out of
+// its calendar range (such an epoch is not processed).
+bool parseEpochLine(const QByteArray& line, t_epochTime& epoch);
+
+// Satellite id of a satellite-line text (the line without its "P").
+QString satelliteId(const QByteArray& text);
+
+// Precise record (14 values, m and s) of a satellite-line text. Values missing
+// at the end, and every value from the first one that is not a finite number
+// on, are 0.
+NEWMAT::ColumnVector preciseRecord(const QByteArray& text);
+}  // namespace clkstream
+
+// Header and code-bias values of the SSR records of one caster turn.
+namespace casterturn {
+// GPS seconds of week, truncated toward zero.
+int gpsEpoch(double GPSweeks);
+// GLONASS time of day (s, 0..86399) of a GPS epoch on the given GPS date.
+int glonassEpoch(double GPSweeks, int year, int month, int day);
+// Three code biases from P1-C1 (value 9, m) and P1-P2 (value 10, m) of a precise record.
+void fillCodeBias(CodeBiasSat& sat, bool glonass, int id, const NEWMAT::ColumnVector& rec);
+}  // namespace casterturn
+
 class t_wux : public QThread {
   Q_OBJECT
 
@@ -105,6 +137,7 @@ class t_wux : public QThread {
   void readRecords();
   void readEpoch();
   bool readLine(QIODevice* dev);
+  void dropPartialOverlongLine(QIODevice* dev);
   void echo(const QByteArray& line);
 
   // Caster turns and corrections (engine thread).
@@ -114,7 +147,7 @@ class t_wux : public QThread {
                         double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& rec,
                         ClockOrbit::SatData* sd, QString& outLine);
   void emitOutBytes(int ic, int nBytes);
-  bool reportOutOfRange(const QString& prn, const t_eph* eph);
+  void reportOutOfRange(const QString& prn, int iod);
 
   // Helmert transformation of an Earth-fixed position (m) into `system`.
   void crdTrafo(int GPSweek, NEWMAT::ColumnVector& xyz, const QString& system);
@@ -142,6 +175,9 @@ class t_wux : public QThread {
   int _hour = 0;
   int _min = 0;
   double _sec = 0.0;                      // s
+  bool _firstEpochRead = false;           // collecting (an epoch line has been read)
+  bool _epochValid = false;               // current epoch fields are in range
+  bool _dropToLineEnd = false;            // rest of an overlong line still to be dropped
 
   // Parameters of the transformation last applied.
   double _dx = 0.0, _dy = 0.0, _dz = 0.0;     // m

@@ -1,0 +1,142 @@
+// Clocks-and-orbits stream reader: cuts the stream into epoch batches, keeps
+// the current epoch, echoes every line and counts the epoch lines.
+#include <cmath>
+
+#include <QTcpSocket>
+#include <QTextStream>
+
+#include "engine/wux.h"
+#include "gnss/wuxutils.h"
+
+namespace clkstream {
+
+namespace {
+QList<QByteArray> tokens(const QByteArray& line) { return line.simplified().split(' '); }
+
+bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+}  // namespace
+
+bool parseEpochLine(const QByteArray& line, t_epochTime& epoch) {
+  const QList<QByteArray> tok = tokens(line);
+  int ints[5] = {0, 0, 0, 0, 0};  // year, month, day, hour, minute
+  double sec = 0.0;
+  bool ok = true;
+  for (int k = 0; k < 5 && ok; ++k) {
+    if (k + 1 < tok.size()) ints[k] = tok[k + 1].toInt(&ok);
+    else ok = false;
+    if (!ok) ints[k] = 0;
+  }
+  if (ok) {
+    if (tok.size() > 6) sec = tok[6].toDouble(&ok);
+    else ok = false;
+    if (!ok || !std::isfinite(sec)) {
+      ok = false;
+      sec = 0.0;
+    }
+  }
+  epoch.year = ints[0];
+  epoch.month = ints[1];
+  epoch.day = ints[2];
+  epoch.hour = ints[3];
+  epoch.min = ints[4];
+  epoch.sec = sec;
+  return ok && inRange(epoch.year, 1980, 2099) && inRange(epoch.month, 1, 12) &&
+         inRange(epoch.day, 1, 31) && inRange(epoch.hour, 0, 23) && inRange(epoch.min, 0, 59) &&
+         sec >= 0.0 && sec < 61.0;
+}
+
+QString satelliteId(const QByteArray& text) {
+  const QList<QByteArray> tok = tokens(text);
+  return tok.isEmpty() ? QString() : QString::fromLatin1(tok[0]);
+}
+
+NEWMAT::ColumnVector preciseRecord(const QByteArray& text) {
+  NEWMAT::ColumnVector rec(kRecordSize);
+  rec = 0.0;
+  const QList<QByteArray> tok = tokens(text);
+  for (int k = 1; k <= kRecordSize && k < tok.size(); ++k) {
+    bool ok = false;
+    const double v = tok[k].toDouble(&ok);
+    if (!ok || !std::isfinite(v)) break;  // this value and all later ones stay 0
+    rec(k) = v;
+  }
+  for (int k : {1, 2, 3, 12, 13, 14}) rec(k) *= kKmToM;
+  rec(4) *= kUsToS;
+  rec(5) *= kUsToS;
+  return rec;
+}
+
+}  // namespace clkstream
+
+// Reads the next whole line into _clkLine. Lines longer than the bound are
+// dropped whole; false when no acceptable line was waiting.
+bool t_wux::readLine(QIODevice* dev) {
+  while (dev->canReadLine()) {
+    const QByteArray line = dev->readLine(clkstream::kMaxLineBytes + 1);
+    if (line.isEmpty()) return false;
+    const bool complete = line.endsWith('\n');
+    if (_dropToLineEnd || !complete || line.size() > clkstream::kMaxLineBytes) {
+      _dropToLineEnd = !complete;
+      continue;
+    }
+    _clkLine = line;
+    return true;
+  }
+  return false;
+}
+
+// A line without line end that already exceeds the bound is dropped as it
+// arrives, so that a stream without line ends cannot fill the memory.
+void t_wux::dropPartialOverlongLine(QIODevice* dev) {
+  if (dev->canReadLine() || dev->bytesAvailable() <= clkstream::kMaxLineBytes) return;
+  dev->skip(dev->bytesAvailable());
+  _dropToLineEnd = true;
+}
+
+void t_wux::echo(const QByteArray& line) {
+  if (!_echoStream) return;
+  *_echoStream << line;
+  _echoStream->flush();
+}
+
+void t_wux::readEpoch() {
+  t_epochTime e;
+  _epochValid = clkstream::parseEpochLine(_clkLine, e);
+  _year = e.year;
+  _month = e.month;
+  _day = e.day;
+  _hour = e.hour;
+  _min = e.min;
+  _sec = e.sec;
+  if (_epochValid) {
+    GPSweekFromYMDhms(_year, _month, _day, _hour, _min, _sec, _GPSweek, _GPSweeks);
+  }
+  echo(_clkLine);
+  emit newClkBytes(int(_clkLine.size()));
+}
+
+void t_wux::readRecords() {
+  QIODevice* dev = _clkSocket;
+
+  if (!_firstEpochRead) {
+    if (!readLine(dev) || !_clkLine.contains('*')) return;  // dropped, not echoed
+    _firstEpochRead = true;
+    readEpoch();
+  }
+
+  t_epochBatch batch;
+  while (dev->canReadLine()) {
+    if (!batch.lines.isEmpty() && dev->peek(clkstream::kLookAheadBytes).contains('*')) break;
+    if (!readLine(dev)) break;
+    if (_clkLine.startsWith('*')) {
+      readEpoch();
+      continue;
+    }
+    if (_clkLine.startsWith('P')) batch.lines.append(_clkLine.mid(1));
+    echo(_clkLine);
+  }
+
+  if (batch.lines.isEmpty() || !_epochValid) return;
+  batch.epoch = {_GPSweek, _GPSweeks, _year, _month, _day, _hour, _min, _sec};
+  processBatch(batch);
+}
