@@ -64,14 +64,14 @@ class t_lineReader {
     const int len = numberLength();
     double value = 0.0;
     const char* first = _text.constData() + _pos;
-    const auto res = std::from_chars(first, first + len, value, std::chars_format::general);
-    if (len == 0 || res.ptr != first + len || !std::isfinite(value)) {
-      // Overflowing numbers count as unreadable; underflow reads as 0.
-      if (len > 0 && res.ec == std::errc::result_out_of_range && res.ptr == first + len &&
-          underflows(first, len)) {
-        _pos += len;
-        return 0.0;
-      }
+    const char* digits = len > 0 && *first == '+' ? first + 1 : first;  // from_chars takes no '+'
+    const auto res = std::from_chars(digits, first + len, value, std::chars_format::general);
+    // A number too large for a double is unreadable; one too small reads 0.
+    if (len > 0 && res.ec == std::errc::result_out_of_range && underflows(first, len)) {
+      _pos += len;
+      return 0.0;
+    }
+    if (len == 0 || res.ec != std::errc() || res.ptr != first + len || !std::isfinite(value)) {
       _failed = true;
       return 0.0;
     }

@@ -1,0 +1,130 @@
+// Shared pieces of the ephemeris tests: field access for the models, the
+// example records, and reading records of the real RINEX 2 files into the
+// RINEX 3 record lines the readers take.
+#ifndef WUX_TESTS_GNSS_EPHEMERIS_SUPPORT_H
+#define WUX_TESTS_GNSS_EPHEMERIS_SUPPORT_H
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "gnss/ephemeris.h"
+
+// Opens the models' fields to the tests.
+struct t_ephGPSProbe : t_ephGPS {
+  using t_ephGPS::_prn;
+  using t_ephGPS::_gpsWeek;
+  using t_ephGPS::_gpsSeconds;
+  using t_ephGPS::_tot;
+  using t_ephGPS::_toc;
+  using t_ephGPS::_toe;
+  using t_ephGPS::_iode;
+  using t_ephGPS::_iodc;
+  using t_ephGPS::_clockBias;
+  using t_ephGPS::_clockDrift;
+  using t_ephGPS::_clockDriftRate;
+  using t_ephGPS::_crs;
+  using t_ephGPS::_deltaN;
+  using t_ephGPS::_m0;
+  using t_ephGPS::_cuc;
+  using t_ephGPS::_e;
+  using t_ephGPS::_cus;
+  using t_ephGPS::_sqrtA;
+  using t_ephGPS::_cic;
+  using t_ephGPS::_omega0;
+  using t_ephGPS::_cis;
+  using t_ephGPS::_i0;
+  using t_ephGPS::_crc;
+  using t_ephGPS::_omega;
+  using t_ephGPS::_omegaDot;
+  using t_ephGPS::_idot;
+  using t_ephGPS::_tgd;
+  using t_ephGPS::_health;
+  using t_ephGPS::_ura;
+  using t_ephGPS::_l2pFlag;
+  using t_ephGPS::_l2Codes;
+};
+
+struct t_ephGloProbe : t_ephGlo {
+  using t_ephGlo::_prn;
+  using t_ephGlo::_gpsWeek;
+  using t_ephGlo::_gpsSeconds;
+  using t_ephGlo::_stateTime;
+  using t_ephGlo::_state;
+  using t_ephGlo::_leapSeconds;
+  using t_ephGlo::_age;
+  using t_ephGlo::_tau;
+  using t_ephGlo::_gamma;
+  using t_ephGlo::_xPos;
+  using t_ephGlo::_xVel;
+  using t_ephGlo::_xAcc;
+  using t_ephGlo::_yPos;
+  using t_ephGlo::_yVel;
+  using t_ephGlo::_yAcc;
+  using t_ephGlo::_zPos;
+  using t_ephGlo::_zVel;
+  using t_ephGlo::_zAcc;
+  using t_ephGlo::_health;
+  using t_ephGlo::_frequencyNumber;
+  using t_ephGlo::_frameTime;
+};
+
+// The GPS example record (G32, 2008-07-22 12:00:00) as the ephemeris server
+// sends it.
+inline QStringList gpsExampleRecord() {
+  return {
+      "G32 2008 07 22 12 00 00  3.08818183839e-04  2.72848410532e-12  0.00000000000e+00",
+      "     1.10000000000e+01 -4.00312500000e+01  4.63269297026e-09  9.74027926504e-01",
+      "    -2.19419598579e-06  1.39143558918e-02  8.25151801109e-06  5.15381674576e+03",
+      "     2.16000000000e+05 -8.56816768646e-08 -3.26801342873e-02 -2.94297933578e-07",
+      "     9.68688494953e-01  2.30468750000e+02 -1.30607654294e+00 -8.26105839196e-09",
+      "    -3.62872257943e-10  1.00000000000e+00  1.48900000000e+03  0.00000000000e+00",
+      "     2.00000000000e+00  0.00000000000e+00 -2.79396772385e-09  1.10000000000e+01",
+      "     0.00000000000e+00  0.00000000000e+00",
+  };
+}
+
+// The GLONASS example record (R04, UTC 2008-07-22 08:15:14).
+inline QStringList gloExampleRecord() {
+  return {
+      "R04 2008 07 22 08 15 14  4.76110726595e-05  0.00000000000e+00  2.88600000000e+04",
+      "    -1.76267827148e+04 -4.64202880859e-01  1.86264514923e-09  0.00000000000e+00",
+      "    -1.79631489258e+04 -3.41343879700e-01 -2.79396772385e-09  6.00000000000e+00",
+      "    -4.20270556641e+03  3.50097942352e+00  0.00000000000e+00  0.00000000000e+00",
+  };
+}
+
+// Records of a RINEX 2 navigation file (GPS 'G': 8 lines, GLONASS 'R': 4) in
+// the RINEX 3 form: system letter and two-digit number in front, 'E'
+// exponents. The two-digit year and the blanks of RINEX 2 stay; the readers
+// take both.
+inline QList<QStringList> rinex2Records(const QString& path, char system, int maxRecords) {
+  QList<QStringList> records;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return records;
+  const int linesPerRecord = system == 'R' ? 4 : 8;
+  bool inHeader = true;
+  QStringList current;
+  while (!file.atEnd() && records.size() < maxRecords) {
+    QString line = QString::fromLatin1(file.readLine());
+    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    if (inHeader) {
+      inHeader = !line.contains("END OF HEADER");
+      continue;
+    }
+    line.replace('D', 'E');
+    if (current.isEmpty()) {
+      const int sat = line.left(2).trimmed().toInt();
+      line = QString("%1%2 %3").arg(system).arg(sat, 2, 10, QChar('0')).arg(line.mid(2));
+    }
+    current << line;
+    if (current.size() == linesPerRecord) {
+      records << current;
+      current.clear();
+    }
+  }
+  return records;
+}
+
+#endif
