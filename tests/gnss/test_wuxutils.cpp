@@ -3,7 +3,9 @@
 
 #include <QDateTime>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "gnss/timeutils.h"
@@ -26,6 +28,24 @@ ColumnVector vec(double a, double b, double c) {
   return v;
 }
 }  // namespace
+
+TEST(GpsWeek, ReferenceDatesAreSafeToBuildFromSeveralThreads) {
+  // Run alone (and under ThreadSanitizer) this is the first use of the reference dates.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&wrong] {
+      int week = 0, mjd = 0;
+      double sec = 0.0, frac = 0.0;
+      const QDateTime dt = dateAndTimeFromGPSweek(1900, kDay);  // real data 2016-06-06
+      GPSweekFromDateAndTime(dt, week, sec);
+      mjdFromDateAndTime(dt, mjd, frac);
+      if (week != 1900 || sec != kDay || mjd != 57545 || frac != 0.0) ++wrong;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+}
 
 TEST(GpsWeek, FromCalendarFields) {
   int week = 0;
@@ -84,10 +104,10 @@ TEST(GpsWeek, FromDateAndTimeAndBackOnTheMillisecondGrid) {
     EXPECT_DOUBLE_EQ(sec, c.sec) << c.dt.toString(Qt::ISODateWithMs).toStdString();
     EXPECT_EQ(dateAndTimeFromGPSweek(week, sec), c.dt);
   }
-  // The date-time's own fields are used as they are: local or UTC spec gives the same.
+  // The date-time's own fields are used as they are: no conversion from UTC+3 to UTC.
   int wl = 0, wu = 0;
   double sl = 0.0, su = 0.0;
-  GPSweekFromDateAndTime(QDateTime(QDate(2009, 1, 4), QTime(1, 0), Qt::LocalTime), wl, sl);
+  GPSweekFromDateAndTime(QDateTime(QDate(2009, 1, 4), QTime(1, 0), Qt::OffsetFromUTC, 3 * 3600), wl, sl);
   GPSweekFromDateAndTime(utc(2009, 1, 4, 1, 0, 0), wu, su);
   EXPECT_EQ(wl, wu);
   EXPECT_EQ(sl, su);
