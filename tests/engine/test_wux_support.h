@@ -1,0 +1,108 @@
+// Shared pieces of the engine tests: access to the engine's internals, the
+// example broadcast records, and small file and wait helpers.
+#ifndef WUX_TESTS_ENGINE_TEST_WUX_SUPPORT_H
+#define WUX_TESTS_ENGINE_TEST_WUX_SUPPORT_H
+
+#include <ostream>
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QMutexLocker>
+#include <QString>
+#include <QStringList>
+
+#include <newmat.h>
+
+#include "engine/wux.h"
+#include "gnss/ephemeris.h"
+
+// Readable failure output for Qt texts.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// Calls into the engine's private operations, as the engine thread or the
+// main thread would.
+struct t_wuxTestAccess {
+  static void newEph(t_wux& w, t_eph* ep, int nBytes) { w.slotNewEph(ep, nBytes); }
+  static void processBatch(t_wux& w, const t_epochBatch& b) { w.processBatch(b); }
+  static void crdTrafo(t_wux& w, int week, NEWMAT::ColumnVector& xyz, const QString& sys) {
+    w.crdTrafo(week, xyz, sys);
+  }
+  static void processSatellite(t_wux& w, int p, const QString& refSys, bool CoM, t_eph* eph,
+                               int week, double sec, const QString& prn,
+                               const NEWMAT::ColumnVector& rec, ClockOrbit::SatData* sd,
+                               QString& line) {
+    w.processSatellite(p, refSys, CoM, eph, week, sec, prn, rec, sd, line);
+  }
+  // Store entry of a satellite: current ephemeris, previous one and record size.
+  struct Entry {
+    bool present = false;
+    const t_eph* current = nullptr;
+    const t_eph* previous = nullptr;
+    int recordSize = 0;
+  };
+  static Entry entry(t_wux& w, const QString& prn) {
+    QMutexLocker lock(&w._mutex);
+    Entry e;
+    const t_ephPair* pair = w._ephStore.value(prn, nullptr);
+    if (!pair) return e;
+    e.present = true;
+    e.current = pair->currentEph;
+    e.previous = pair->previousEph;
+    e.recordSize = pair->record.Nrows();
+    return e;
+  }
+  static int casterCount(const t_wux& w) { return int(w._casters.size()); }
+  static bool hasEphCaster(const t_wux& w) { return w._casterEph != nullptr; }
+};
+
+namespace wuxtest {
+
+// The GPS example record (G32, 2008-07-22 12:00:00 GPS time; week 1489, 216000 s).
+inline QStringList gpsExampleRecord() {
+  return {
+      "G32 2008 07 22 12 00 00  3.08818183839e-04  2.72848410532e-12  0.00000000000e+00",
+      "     1.10000000000e+01 -4.00312500000e+01  4.63269297026e-09  9.74027926504e-01",
+      "    -2.19419598579e-06  1.39143558918e-02  8.25151801109e-06  5.15381674576e+03",
+      "     2.16000000000e+05 -8.56816768646e-08 -3.26801342873e-02 -2.94297933578e-07",
+      "     9.68688494953e-01  2.30468750000e+02 -1.30607654294e+00 -8.26105839196e-09",
+      "    -3.62872257943e-10  1.00000000000e+00  1.48900000000e+03  0.00000000000e+00",
+      "     2.00000000000e+00  0.00000000000e+00 -2.79396772385e-09  1.10000000000e+01",
+      "     0.00000000000e+00  0.00000000000e+00",
+  };
+}
+
+// The GLONASS example record (R04, UTC 2008-07-22 08:15:14).
+inline QStringList gloExampleRecord() {
+  return {
+      "R04 2008 07 22 08 15 14  4.76110726595e-05  0.00000000000e+00  2.88600000000e+04",
+      "    -1.76267827148e+04 -4.64202880859e-01  1.86264514923e-09  0.00000000000e+00",
+      "    -1.79631489258e+04 -3.41343879700e-01 -2.79396772385e-09  6.00000000000e+00",
+      "    -4.20270556641e+03  3.50097942352e+00  0.00000000000e+00  0.00000000000e+00",
+  };
+}
+
+// The record with its id replaced (e.g. "G05") and, when given, its epoch line
+// fields replaced by `epoch` ("2008 07 22 14 00 00").
+inline QStringList withId(QStringList rec, const QString& prn, const QString& epoch = {}) {
+  rec[0] = prn + rec[0].mid(3);
+  if (!epoch.isEmpty()) rec[0] = rec[0].left(4) + epoch + rec[0].mid(23);
+  return rec;
+}
+
+template <class T>
+inline T* ephemeris(const QStringList& lines) {
+  T* eph = new T;
+  eph->read(lines);
+  return eph;
+}
+
+inline QByteArray readAll(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace wuxtest
+
+#endif
