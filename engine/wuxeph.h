@@ -9,10 +9,11 @@
 #include <QByteArray>
 #include <QThread>
 
+#include "gnss/ephemeris.h"  // complete type: t_eph* crosses threads in a queued signal
+
 class QFile;
 class QTcpSocket;
 class QTextStream;
-class t_eph;
 
 class t_wuxeph : public QThread {
   Q_OBJECT

@@ -1,0 +1,264 @@
+// NTRIP v1 upload client against a loopback caster: login bytes, answer check,
+// messages, back-off timing (controlled clock), correction file and options.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTcpServer>
+
+#include "engine/wuxcaster.h"
+#include "tests/common/testconf.h"
+#include "tools/peers/fakecaster.h"
+#include "tools/peers/peerthread.h"
+
+namespace {
+
+using peers::FakeCaster;
+using peers::waitUntil;
+
+constexpr int kWait = 5000;  // ms
+
+// Messages of one upload client, received directly (it is used in this thread).
+class Messages : public QObject {
+ public:
+  explicit Messages(t_wuxcaster* caster) {
+    connect(caster, &t_wuxcaster::newMessage, this, [this](QByteArray msg) { list << msg; });
+  }
+  QList<QByteArray> list;
+};
+
+quint16 refusingPort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+QByteArray fileBytes(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+TEST(Caster, LoginBytesAndUploadToTheMountpoint) {
+  FakeCaster caster(FakeCaster::Mode::Accept);
+  const quint16 port = caster.listen();
+  testconf::useConfig({{"outHost3", "127.0.0.1"}, {"outPort3", QString::number(port)},
+                       {"password3", "s3cr\xc3\xa9t"}, {"mountpoint_3", "MOUNT3"}});
+  t_wuxcaster upload("MOUNT3", "", 3);
+  Messages messages(&upload);
+  upload.open();
+  ASSERT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connection opened"});
+  EXPECT_TRUE(upload.usedSocket());
+  // The NTRIP v1 server login; the password goes out in its 8-bit form.
+  ASSERT_EQ(caster.logins().size(), 1);
+  EXPECT_EQ(caster.logins().first(),
+            QByteArray("SOURCE s3cr\xe9t /MOUNT3\r\nSource-Agent: NTRIP WUX/1.2\r\n\r\n"));
+
+  char frame[] = "\xd3\x00\x02\x01\x02payload";
+  upload.write(frame, 10);
+  upload.write(frame, 3);
+  EXPECT_TRUE(waitUntil([&] { return caster.received("MOUNT3").size() == 13; }, kWait));
+  EXPECT_EQ(caster.received("MOUNT3"), QByteArray(frame, 10) + QByteArray(frame, 3));
+
+  upload.open();  // connected: no second login
+  EXPECT_EQ(caster.connectionCount(), 1);
+  for (const QByteArray& m : messages.list) {
+    EXPECT_FALSE(m.contains("s3cr"));
+  }
+}
+
+TEST(Caster, FirstAnswerLineMustHoldOK) {
+  struct Row {
+    const char* name;
+    FakeCaster::Mode mode;
+    QByteArray answer;  // empty: the mode's own
+    QByteArray expected;
+  };
+  const QList<Row> rows = {
+      {"ICY 200 OK", FakeCaster::Mode::Accept, "", "Broadcaster: Connection opened"},
+      {"bare OK", FakeCaster::Mode::Accept, "OK\r\n", "Broadcaster: Connection opened"},
+      {"OK after a status code", FakeCaster::Mode::Accept, "HTTP/1.0 200 OK\r\nServer: x\r\n",
+       "Broadcaster: Connection opened"},
+      {"rejected password", FakeCaster::Mode::Reject, "", "Broadcaster: Connection broken"},
+      {"lower-case ok", FakeCaster::Mode::Accept, "ICY 200 ok\r\n", "Broadcaster: Connection broken"},
+      {"OK only on the second line", FakeCaster::Mode::Accept, "ICY 401\r\nOK\r\n",
+       "Broadcaster: Connection broken"},
+      {"no answer, caster hangs up", FakeCaster::Mode::Silent, "", "Broadcaster: Connection broken"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeCaster caster(row.mode);
+    if (!row.answer.isEmpty()) {
+      caster.setAnswer(row.answer);
+    }
+    caster.setSilentCloseMs(200);
+    testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())},
+                         {"password1", "pw"}});
+    t_wuxcaster upload("M1", "", 1);
+    Messages messages(&upload);
+    upload.open();
+    EXPECT_EQ(messages.list, QList<QByteArray>{row.expected});
+    EXPECT_EQ(upload.usedSocket(), row.expected == "Broadcaster: Connection opened");
+    EXPECT_EQ(caster.logins().size(), 1);
+  }
+}
+
+TEST(Caster, UnreachableCasterGivesConnectTimeout) {
+  struct Row {
+    const char* name;
+    QMap<QString, QString> conf;
+  };
+  const QList<Row> rows = {
+      {"refused port", {{"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(refusingPort())}}},
+      {"empty host", {{"outHostEph", ""}, {"outPortEph", "2101"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testconf::useConfig(row.conf);
+    t_wuxcaster upload("EPH");
+    Messages messages(&upload);
+    upload.open();
+    EXPECT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connect timeout"});
+    EXPECT_FALSE(upload.usedSocket());
+    char byte = 0;
+    upload.write(&byte, 1);  // no socket: nothing happens
+  }
+}
+
+// Attempt times of the back-off while every attempt fails at once, with the
+// clock advanced by hand (expected times from the back-off table of the client).
+TEST(Caster, BackOffTimesTheAttempts) {
+  FakeCaster rejecting(FakeCaster::Mode::Reject);
+  const quint16 rejectPort = rejecting.listen();
+  const quint16 refusePort = refusingPort();
+  struct Row {
+    const char* name;
+    quint16 port;
+    int step;  // s between calls of open
+    int until; // s of the last call
+    QList<int> attempts;
+  };
+  const QList<Row> rows = {
+      {"refused, calls every 1 s", refusePort, 1, 50, {0, 16, 32, 48}},
+      {"refused, calls every 10 s", refusePort, 10, 90, {0, 10, 20, 30, 50, 70, 90}},
+      {"rejected login counts as a failure", rejectPort, 1, 40, {0, 16, 32}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    testconf::useConfig({{"outHost2", "127.0.0.1"}, {"outPort2", QString::number(row.port)}});
+    const QDateTime t0(QDate(2016, 6, 6), QTime(12, 0, 0));
+    int now = 0;  // s after t0
+    t_wuxcaster upload("M2", "", 2);
+    upload.setClock([&] { return t0.addSecs(now); });
+    QList<int> attempts;
+    QObject::connect(&upload, &t_wuxcaster::newMessage, [&](QByteArray) { attempts << now; });
+    for (now = 0; now <= row.until; now += row.step) {
+      upload.open();
+    }
+    EXPECT_EQ(attempts, row.attempts);
+  }
+  {
+    SCOPED_TRACE("a single call after a long pause tries at once");
+    testconf::useConfig({{"outHost2", "127.0.0.1"}, {"outPort2", QString::number(refusePort)}});
+    const QDateTime t0(QDate(2016, 6, 6), QTime(12, 0, 0));
+    int now = 0;
+    t_wuxcaster upload("M2", "", 2);
+    upload.setClock([&] { return t0.addSecs(now); });
+    Messages messages(&upload);
+    for (now = 0; now < 8; ++now) {
+      upload.open();  // exponent at its ceiling
+    }
+    EXPECT_EQ(messages.list.size(), 1);
+    now = 7200;
+    upload.open();
+    EXPECT_EQ(messages.list.size(), 2);
+  }
+}
+
+TEST(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
+  FakeCaster caster(FakeCaster::Mode::Accept);
+  testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())}});
+  const QDateTime t0(QDate(2016, 6, 6), QTime(0, 0, 0));
+  int now = 0;
+  t_wuxcaster upload("M1", "", 1);
+  upload.setClock([&] { return t0.addSecs(now); });
+  Messages messages(&upload);
+  upload.open();
+  ASSERT_EQ(caster.openCount(), 1);
+
+  now = 3 * 3600;  // hours of accepted operation
+  caster.closeClients();
+  ASSERT_TRUE(waitUntil([&] { return caster.openCount() == 0; }, kWait));
+  EXPECT_TRUE(upload.usedSocket());  // the dead socket stays until the next open
+  ASSERT_TRUE(waitUntil([&] {
+    upload.open();
+    return caster.connectionCount() == 2;
+  }, kWait));
+  EXPECT_EQ(messages.list, (QList<QByteArray>{"Broadcaster: Connection opened",
+                                               "Broadcaster: Connection opened"}));
+}
+
+TEST(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {
+  FakeCaster caster(FakeCaster::Mode::Accept);
+  struct Row {
+    QString fileAppend;
+    QByteArray before;  // what stays of the file's old content
+  };
+  const QList<Row> rows = {{"2", "old\n"}, {"0", ""}, {"1", ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.fileAppend.toStdString());
+    const QString name = testconf::uniqueName("corr");
+    {
+      QFile old(name);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("old\n");
+    }
+    testconf::useConfig({{"fileAppend", row.fileAppend}, {"outHost4", "127.0.0.1"},
+                         {"outPort4", QString::number(caster.listen())}});
+    t_wuxcaster upload("", name, 4);
+    Messages messages(&upload);
+    EXPECT_EQ(fileBytes(name), row.before);  // decided at construction
+    upload.open();
+    upload.printAscii("G05 1 2 3\n");
+    upload.open();
+    upload.printAscii("R12 4 5 6\n");
+    EXPECT_EQ(fileBytes(name), row.before + "G05 1 2 3\nR12 4 5 6\n");
+    EXPECT_TRUE(messages.list.isEmpty());
+    EXPECT_FALSE(upload.usedSocket());
+  }
+  EXPECT_EQ(caster.connectionCount(), 0);
+}
+
+TEST(Caster, StreamOptions) {
+  testconf::useConfig({{"refSys_7", "ETRF2000"}, {"CoM_7", "2"}, {"refSys_8", "NAD83"}, {"CoM_8", "1"},
+                       {"refSys_1", "GDA94"}, {"CoM_1", "2"}});
+  struct Row {
+    int ic;
+    QString refSys;
+    bool CoM;  // only the value 2 counts as checked
+  };
+  for (const Row& row : QList<Row>{{7, "ETRF2000", true}, {8, "NAD83", false}, {9, "", false}}) {
+    SCOPED_TRACE(row.ic);
+    t_wuxcaster upload("M", "", row.ic);
+    EXPECT_EQ(upload.ic(), row.ic);
+    EXPECT_EQ(upload.crdTrafo(), row.refSys);
+    EXPECT_EQ(upload.CoM(), row.CoM);
+  }
+  t_wuxcaster eph("EPH");  // reads no stream option, not even those of stream 1
+  EXPECT_EQ(eph.ic(), 0);
+  EXPECT_EQ(eph.crdTrafo(), QString());
+  EXPECT_FALSE(eph.CoM());
+  EXPECT_FALSE(eph.usedSocket());
+}
+
+TEST(Caster, EphemerisStreamLogsInWithItsOwnKeys) {
+  FakeCaster caster(FakeCaster::Mode::Accept);
+  testconf::useConfig({{"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(caster.listen())},
+                       {"passwordEph", "ephpw"}, {"outHost1", "nowhere.invalid"}, {"password1", "x"}});
+  t_wuxcaster upload("BCEP");
+  upload.open();
+  ASSERT_EQ(caster.logins().size(), 1);
+  EXPECT_TRUE(caster.logins().first().startsWith("SOURCE ephpw /BCEP\r\n"));
+}
+
+}  // namespace

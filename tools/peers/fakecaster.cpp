@@ -1,0 +1,245 @@
+#include "tools/peers/fakecaster.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace peers {
+
+namespace {
+
+QByteArray defaultAnswer(FakeCaster::Mode mode) {
+  switch (mode) {
+    case FakeCaster::Mode::Accept: return "ICY 200 OK\r\n";
+    case FakeCaster::Mode::Reject: return "ERROR - Bad Password\r\n";
+    case FakeCaster::Mode::Silent: return QByteArray();
+  }
+  return QByteArray();
+}
+
+// "SOURCE <password> /<mountpoint>" -> mountpoint; empty when the line is not a SOURCE login.
+QString mountpointOf(const QByteArray& login) {
+  const QList<QByteArray> words = login.left(login.indexOf("\r\n")).split(' ');
+  if (words.size() < 3 || words[0] != "SOURCE") {
+    return QString();
+  }
+  QByteArray mount = words.last();
+  if (mount.startsWith('/')) {
+    mount.remove(0, 1);
+  }
+  return QString::fromLatin1(mount);
+}
+
+}  // namespace
+
+FakeCaster::FakeCaster(Mode mode) : _mode(mode), _answer(defaultAnswer(mode)) {}
+
+FakeCaster::~FakeCaster() { shutdown(); }
+
+quint16 FakeCaster::listen(quint16 port) {
+  quint16 bound = 0;
+  call([&] {
+    delete _server;
+    _server = new QTcpServer(context());
+    QObject::connect(_server, &QTcpServer::newConnection, _server, [this] { onNewConnection(); });
+    if (_server->listen(QHostAddress::LocalHost, port)) {
+      bound = _server->serverPort();
+    }
+  });
+  QMutexLocker lock(&_mutex);
+  _port = bound;
+  return bound;
+}
+
+quint16 FakeCaster::port() const {
+  QMutexLocker lock(&_mutex);
+  return _port;
+}
+
+void FakeCaster::setMode(Mode mode) {
+  QMutexLocker lock(&_mutex);
+  _mode = mode;
+  _answer = defaultAnswer(mode);
+}
+
+void FakeCaster::setAnswer(const QByteArray& answer) {
+  QMutexLocker lock(&_mutex);
+  _answer = answer;
+}
+
+void FakeCaster::setSilentCloseMs(int ms) {
+  QMutexLocker lock(&_mutex);
+  _silentCloseMs = ms;
+}
+
+void FakeCaster::setDropAfter(qint64 nBytes) {
+  QMutexLocker lock(&_mutex);
+  _dropAfter = nBytes;
+}
+
+void FakeCaster::setRecordDir(const QString& dir) {
+  QMutexLocker lock(&_mutex);
+  _recordDir = dir;
+}
+
+void FakeCaster::closeClients() {
+  call([this] {
+    const QList<QTcpSocket*> sockets = _links.keys();
+    for (QTcpSocket* s : sockets) {
+      s->abort();
+    }
+  });
+}
+
+int FakeCaster::connectionCount() const {
+  QMutexLocker lock(&_mutex);
+  return _connections;
+}
+
+int FakeCaster::openCount() const {
+  QMutexLocker lock(&_mutex);
+  return _open;
+}
+
+QList<QByteArray> FakeCaster::logins() const {
+  QMutexLocker lock(&_mutex);
+  return _logins;
+}
+
+QStringList FakeCaster::mountpoints() const {
+  QMutexLocker lock(&_mutex);
+  return _mountpoints;
+}
+
+QByteArray FakeCaster::received(const QString& mountpoint) const {
+  QMutexLocker lock(&_mutex);
+  return _received.value(mountpoint);
+}
+
+void FakeCaster::clearReceived() {
+  QMutexLocker lock(&_mutex);
+  _received.clear();
+}
+
+void FakeCaster::onNewConnection() {
+  while (QTcpSocket* socket = _server->nextPendingConnection()) {
+    _links.insert(socket, Link());
+    {
+      QMutexLocker lock(&_mutex);
+      ++_connections;
+      ++_open;
+    }
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadyRead(socket); });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, socket] {
+      if (_links.remove(socket)) {
+        QMutexLocker lock(&_mutex);
+        --_open;
+      }
+      socket->deleteLater();
+    });
+  }
+}
+
+void FakeCaster::onReadyRead(QTcpSocket* socket) {
+  auto it = _links.find(socket);
+  if (it == _links.end()) {
+    socket->readAll();
+    return;
+  }
+  Link& link = it.value();
+  QByteArray data = socket->readAll();
+  if (!link.loggedIn) {
+    link.header += data;
+    const int end = link.header.indexOf("\r\n\r\n");
+    if (end < 0) {
+      if (link.header.size() > kMaxLoginBytes) {
+        socket->abort();
+      }
+      return;
+    }
+    const QByteArray login = link.header.left(end + 4);
+    data = link.header.mid(end + 4);
+    link.header.clear();
+    link.loggedIn = true;
+    onLogin(socket, link, login);
+    if (!_links.contains(socket)) {
+      return;
+    }
+  }
+  if (link.accepted && !data.isEmpty()) {
+    onData(socket, link, data);
+  }
+}
+
+void FakeCaster::onLogin(QTcpSocket* socket, Link& link, const QByteArray& login) {
+  link.mountpoint = mountpointOf(login);
+  Mode mode;
+  QByteArray answer;
+  int silentCloseMs;
+  {
+    QMutexLocker lock(&_mutex);
+    _logins << login;
+    if (!_mountpoints.contains(link.mountpoint)) {
+      _mountpoints << link.mountpoint;
+    }
+    mode = _mode;
+    answer = _answer;
+    silentCloseMs = _silentCloseMs;
+  }
+  switch (mode) {
+    case Mode::Accept:
+      link.accepted = true;
+      socket->write(answer);
+      socket->flush();
+      break;
+    case Mode::Reject:
+      socket->write(answer);
+      socket->disconnectFromHost();
+      break;
+    case Mode::Silent:
+      if (silentCloseMs > 0) {
+        QTimer::singleShot(silentCloseMs, socket, [socket] { socket->disconnectFromHost(); });
+      }
+      break;
+  }
+}
+
+void FakeCaster::onData(QTcpSocket* socket, Link& link, const QByteArray& data) {
+  qint64 dropAfter;
+  QString dir;
+  {
+    QMutexLocker lock(&_mutex);
+    dropAfter = _dropAfter;
+    dir = _recordDir;
+  }
+  QByteArray kept = data;
+  const bool drop = dropAfter >= 0 && link.received + data.size() >= dropAfter;
+  if (drop) {
+    kept = data.left(int(qMax<qint64>(0, dropAfter - link.received)));
+  }
+  link.received += kept.size();
+  {
+    QMutexLocker lock(&_mutex);
+    _received[link.mountpoint] += kept;
+  }
+  if (!dir.isEmpty() && !kept.isEmpty()) {
+    QString name = link.mountpoint;
+    name.replace(QRegularExpression("[^A-Za-z0-9_.-]"), "_");
+    if (name.isEmpty() || name.startsWith('.')) {
+      name.prepend('_');
+    }
+    QFile file(dir + "/" + name + ".rtcm");
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+      file.write(kept);
+    }
+  }
+  if (drop) {
+    socket->abort();
+  }
+}
+
+}  // namespace peers

@@ -1,0 +1,73 @@
+// Common ground of the loopback peers: each runs its sockets in a thread of its
+// own, so a test can drive the system with blocking calls from any thread.
+#ifndef WUX_TOOLS_PEERS_PEERTHREAD_H
+#define WUX_TOOLS_PEERS_PEERTHREAD_H
+
+#include <atomic>
+#include <functional>
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QThread>
+
+class QTcpSocket;
+
+namespace peers {
+
+// Polls cond until it holds or timeoutMs has passed, processing the calling
+// thread's events meanwhile (like QTRY_*). Returns the last value of cond.
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
+
+// Cuts data at the given byte offsets (ascending; out-of-range ones ignored).
+QList<QByteArray> splitAt(const QByteArray& data, const QList<int>& offsets);
+
+// A thread with one context object in it; the peers create their sockets as its
+// children, so everything network-related happens in that thread.
+class PeerThread {
+ public:
+  PeerThread();
+  virtual ~PeerThread();
+  PeerThread(const PeerThread&) = delete;
+  PeerThread& operator=(const PeerThread&) = delete;
+
+ protected:
+  void post(std::function<void()> f);  // runs f in the peer thread, later
+  void call(std::function<void()> f);  // runs f in the peer thread and waits
+  // Deletes the context's children in the peer thread and ends it; call from
+  // the subclass destructor so that its members outlive the sockets.
+  void shutdown();
+  QObject* context() const { return _context; }
+
+ private:
+  QThread _thread;
+  QObject* _context;
+};
+
+// Writes queued pieces to a socket one after another, each after its own delay;
+// lives in the socket's thread as the socket's child.
+class SendQueue : public QObject {
+  Q_OBJECT
+ public:
+  // pending counts the pieces queued and not yet written (may be shared).
+  SendQueue(QTcpSocket* socket, std::atomic<int>* pending);
+  ~SendQueue() override;  // pieces never written leave the pending count
+  void push(const QByteArray& bytes, int delayMs);
+  void pushClose(int delayMs);  // graceful close once the earlier pieces are out
+
+ private:
+  struct Item {
+    QByteArray bytes;
+    int delayMs;
+    bool close;
+  };
+  void next();
+  QTcpSocket* _socket;
+  std::atomic<int>* _pending;
+  QList<Item> _items;
+  bool _busy = false;
+};
+
+}  // namespace peers
+
+#endif
