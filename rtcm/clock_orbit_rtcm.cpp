@@ -515,7 +515,7 @@ int GetClockOrbitBias(ClockOrbit* co, CodeBias* b, const char* buffer, size_t si
   const t_message* m = findMessage(number);
   int result = kNotSsr;
   if (!m) {
-    result = kNotSsr;
+    // not ours: the length lets the caller skip the frame
   } else if (m->content == t_content::bias) {
     if (!b) return kNoCodeBias;
     result = decodeCodeBias(*b, *m, in);
