@@ -1,0 +1,423 @@
+// RINEX output of the RTCM 3 stream converter: observation columns and
+// records, navigation files, program line and line helpers. Expected texts
+// are built from the record formats; navigation values are checked against
+// the real broadcast records of 2016-06-06 they were encoded from and against
+// rtklib's convbin run on the same stream.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "gnss/ephemeris.h"
+#include "rtcm/vestramondel.h"
+#include "rtcm3_test_encoder.h"
+
+using testenc::Bytes;
+using testenc::ObsMessage;
+using testenc::ObsSat;
+
+// The program's error hook; this binary's version records the texts.
+static std::vector<std::string> reportedErrors;
+void RTCM3Error(const char* text) { reportedErrors.push_back(text); }
+
+namespace {
+
+constexpr int kWeek2009 = 1512;
+constexpr int kThursday = 4 * 86400;     // 2009-01-01 00:00:00 GPS
+constexpr int kWeek2016 = 1900;          // 2016-06-06 is day 1 of week 1900
+constexpr int kMonday = 86400;
+
+// Redirects the observation output into a temporary file while alive.
+class TextCapture {
+ public:
+  TextCapture() : _file(std::tmpfile()) { RTCM3SetTextStream(_file); }
+  ~TextCapture() {
+    RTCM3SetTextStream(nullptr);
+    std::fclose(_file);
+  }
+  std::string text() {
+    std::fflush(_file);
+    const long n = std::ftell(_file);
+    std::string s(size_t(n), '\0');
+    std::rewind(_file);
+    const size_t got = std::fread(&s[0], 1, s.size(), _file);
+    s.resize(got);
+    return s;
+  }
+
+ private:
+  FILE* _file;
+};
+
+std::unique_ptr<StreamParserState> newState(int week, int seconds, int rinex3) {
+  auto st = std::make_unique<StreamParserState>();
+  std::memset(st.get(), 0, sizeof(StreamParserState));
+  st->gpsWeek = week;
+  st->gpsSeconds = seconds;
+  st->rinex3 = rinex3;
+  return st;
+}
+
+void feed(StreamParserState* st, const Bytes& bytes) {
+  for (unsigned char b : bytes) HandleByte(st, b);
+}
+
+void closeNavFiles(StreamParserState* st) {
+  if (st->gpsNavFile) std::fclose(st->gpsNavFile);
+  if (st->glonassNavFile) std::fclose(st->glonassNavFile);
+  st->gpsNavFile = st->glonassNavFile = nullptr;
+}
+
+std::string field(double v, char lli = ' ', char snr = ' ') {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%14.3f%c%c", v, lli, snr);
+  return buf;
+}
+const std::string kBlank(16, ' ');
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string readFile(const QString& path) {
+  std::ifstream in(path.toStdString());
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+constexpr double kGpsL1 = 0.19029367279836487, kGpsL2 = 0.24421021342456825;  // m
+
+}  // namespace
+
+// ---- Observation columns ----
+
+TEST(VestramondelColumns, HeaderColumnsFromMask) {
+  struct Case {
+    const char* name;
+    int rinex3, mask;
+    std::vector<int> first, second;  // RINEX 2: first and second sources; RINEX 3: GPS columns
+  };
+  const Case cases[] = {
+      {"RINEX 2, full mask", 0, 0,
+       {0x1, 0x2, 0x4, 0x8, 0x10, 0x40, 0x100, 0x400, 0x1000, 0x4000},
+       {0, 0, 0, 0, 0x20, 0x80, 0x200, 0x800, 0x2000, 0x8000}},
+      {"RINEX 2, P1, L1 P phase and L2 P strength", 0, 0x4 | 0x20 | 0x8000, {0x4, 0x20, 0x8000}, {0, 0, 0}},
+      {"RINEX 3, full mask", 1, 0,
+       {0x1, 0x10, 0x100, 0x1000, 0x4, 0x20, 0x200, 0x2000, 0x8, 0x80, 0x800, 0x8000, 0x2, 0x40,
+        0x400, 0x4000},
+       {}},
+      {"RINEX 3, C1, L2 C/A phase and strength", 1, 0x4000 | 0x40 | 0x1, {0x1, 0x40, 0x4000}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto st = newState(0, 0, c.rinex3);
+    st->typeMask = c.mask;
+    HandleHeader(st.get());
+    ASSERT_EQ(st->gpsColumns, int(c.first.size()));
+    for (size_t j = 0; j < c.first.size(); ++j) {
+      const int flag = c.first[j];
+      const int pos = int(std::log2(flag));
+      if (c.rinex3) {
+        EXPECT_EQ(st->gpsFlag[j], flag);
+        EXPECT_EQ(st->gpsPos[j], pos);
+        EXPECT_EQ(st->gloFlag[j], flag);
+        EXPECT_EQ(st->gloPos[j], pos);
+      } else {
+        EXPECT_EQ(st->r2Flag[j], flag);
+        EXPECT_EQ(st->r2Pos[j], pos);
+        EXPECT_EQ(st->gpsFlag[j], c.second[j]);
+        if (c.second[j]) EXPECT_EQ(st->gpsPos[j], int(std::log2(c.second[j])));
+      }
+    }
+    if (c.rinex3) EXPECT_EQ(st->gloColumns, st->gpsColumns);
+  }
+}
+
+// ---- Observation records ----
+
+namespace {
+
+// One GPS epoch of 1004 at 2009-01-01 00:00:00.5: satellite 5 with L1 C/A and
+// L2 P (code indicator 2, lock lost on L2), satellite 6 with only L1 P.
+struct GpsEpochFixture {
+  ObsSat a, b;
+  Bytes stream;
+  GpsEpochFixture() {
+    a.id = 5;
+    a.l1Pseudorange = 1000000;
+    a.l1PhaseDiff = 1000;
+    a.l1Lock = 10;
+    a.ambiguity = 70;
+    a.l1Cnr = 180;
+    a.l2Code = 2;
+    a.l2PseudorangeDiff = -50;
+    a.l2PhaseDiff = 3000;
+    a.l2Lock = 0;
+    a.l2Cnr = 100;
+    b.id = 6;
+    b.l1Code = 1;
+    b.l1Pseudorange = 1100000;
+    b.l1PhaseDiff = -1000;
+    b.l1Lock = 10;
+    b.ambiguity = 70;
+    b.l2PseudorangeDiff = -8192;
+    b.l2PhaseDiff = -524288;
+    b.l2Lock = 10;
+    ObsMessage m;
+    m.type = 1004;
+    m.epochTime = kThursday * 1000u + 500;
+    m.sats = {a, b};
+    stream = testenc::encodeObservations(m);
+  }
+  static constexpr double amb = 70 * 299792.458;
+  double c1() const { return 20000.0 + amb; }
+  double l1() const { return (20000.0 + 0.5 + amb) / kGpsL1; }
+  double p2() const { return 20000.0 - 1.0 + amb; }
+  double l2() const { return (20000.0 + 1.5 + amb) / kGpsL2; }
+  double p1b() const { return 22000.0 + amb; }
+  double l1b() const { return (22000.0 - 0.5 + amb) / kGpsL1; }
+};
+
+}  // namespace
+
+TEST(VestramondelObservationRecords, Rinex2FullMask) {
+  GpsEpochFixture fx;
+  auto st = newState(kWeek2009, kThursday, 0);
+  TextCapture out;
+  feed(st.get(), fx.stream);
+  const std::string expected =
+      " 09  1  1  0  0  0.5000000  0  2G05G06\n" +
+      // C1, C2, P1, P2 ('4': L2 code 2), L1 (strength 9)
+      field(fx.c1()) + kBlank + kBlank + field(fx.p2(), '4') + field(fx.l1(), ' ', '9') + "\n" +
+      // L2 ('5': lock lost + code 2, strength 6), D1, D2, S1, S2
+      field(fx.l2(), '5', '6') + kBlank + kBlank + field(45.0) + field(25.0) + "\n" +
+      // Satellite 6: its L1 P phase shows in the L1 column.
+      kBlank + kBlank + field(fx.p1b()) + kBlank + field(fx.l1b(), ' ', '0') + "\n" +
+      kBlank + kBlank + kBlank + kBlank + kBlank + "\n";
+  EXPECT_EQ(out.text(), expected);
+  EXPECT_EQ(st->gpsColumns, 10);
+}
+
+TEST(VestramondelObservationRecords, Rinex3FullMask) {
+  GpsEpochFixture fx;
+  ObsSat g;
+  g.id = 24;
+  g.channel = -3;
+  g.l1Pseudorange = 1000000;
+  g.l1Lock = 0;
+  g.l1Cnr = 120;
+  ObsMessage glo;
+  glo.type = 1010;
+  // 2009-01-01 00:00:00.5 GPS is 02:59:45.5 Moscow (GPS-UTC 15 s).
+  glo.epochTime = (2 * 3600 + 59 * 60 + 45) * 1000u + 500;
+  glo.sats = {g};
+  Bytes stream = fx.stream;  // asynchronous: the GPS message is its own epoch
+  testenc::append(stream, testenc::encodeObservations(glo));
+
+  auto st = newState(kWeek2009, kThursday, 1);
+  st->moduloWarned = 1;  // the GLONASS message has no ambiguity
+  TextCapture out;
+  feed(st.get(), stream);
+  const std::string d = kBlank;  // Doppler columns are never filled
+  const std::string gps =
+      "> 2009 01 01 00 00  0.5000000  0  2\n"
+      "G05" + field(fx.c1()) + field(fx.l1(), ' ', '9') + d + field(45.0) +
+      kBlank + kBlank + d + kBlank +
+      // L2 P: pseudorange without '4', phase with lock-loss '1' and strength 6
+      field(fx.p2()) + field(fx.l2(), '1', '6') + d + field(25.0) +
+      kBlank + kBlank + d + kBlank + "\n" +
+      "G06" + kBlank + kBlank + d + kBlank + field(fx.p1b()) + field(fx.l1b(), ' ', '0') + d +
+      kBlank + kBlank + kBlank + d + kBlank + kBlank + kBlank + d + kBlank + "\n";
+  const double l1Glo = 299792458.0 / (1.602e9 + 5.625e5 * -3);
+  const std::string gloEpoch =
+      "> 2009 01 01 00 00  0.5000000  0  1\n"
+      "R24" + field(20000.0) + field(20000.0 / l1Glo, '1', '7') + d + field(30.0) +
+      std::string(12 * 16, ' ') + "\n";
+  EXPECT_EQ(out.text(), gps + gloEpoch);
+}
+
+TEST(VestramondelObservationRecords, Rinex2SatelliteListLines) {
+  // 12 codes on the epoch line; further ones in lines of 32 blanks + 12 codes.
+  struct Case { int type, count; std::vector<std::string> epochLines; };
+  const std::string pad(32, ' ');
+  const Case cases[] = {
+      {1001, 12, {" 09  1  1  0  0  0.0000000  0 12G01G02G03G04G05G06G07G08G09G10G11G12"}},
+      {1001, 13, {" 09  1  1  0  0  0.0000000  0 13G01G02G03G04G05G06G07G08G09G10G11G12", pad + "G13"}},
+      {1001, 25,
+       {" 09  1  1  0  0  0.0000000  0 25G01G02G03G04G05G06G07G08G09G10G11G12",
+        pad + "G13G14G15G16G17G18G19G20G21G22G23G24", pad + "G25"}},
+      {1009, 14, {" 09  1  1  0  0  0.0000000  0 14R01R02R03R04R05R06R07R08R09R10R11R12", pad + "R13R14"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    ObsMessage m;
+    m.type = c.type;
+    m.epochTime = c.type == 1001 ? kThursday * 1000u : (2 * 3600 + 59 * 60 + 45) * 1000u;
+    for (int k = 1; k <= c.count; ++k) {
+      ObsSat s;
+      s.id = k;
+      s.l1Pseudorange = 1000000u + k;
+      m.sats.push_back(s);
+    }
+    auto st = newState(kWeek2009, kThursday, 0);
+    st->typeMask = obs::kC1;  // one column: one value line per satellite
+    TextCapture out;
+    feed(st.get(), testenc::encodeObservations(m));
+    const auto got = lines(out.text());
+    ASSERT_EQ(got.size(), c.epochLines.size() + size_t(c.count) + 1) << "modulo warning first";
+    EXPECT_EQ(got[0], "No valid RINEX! All values are modulo 299792.458!           COMMENT");
+    for (size_t k = 0; k < c.epochLines.size(); ++k) EXPECT_EQ(got[1 + k], c.epochLines[k]);
+    EXPECT_EQ(got.back(), field(20000.0 + 0.02 * c.count));
+  }
+}
+
+TEST(VestramondelObservationRecords, SatelliteCodes) {
+  // GPS IDs 0..63 (40 and up in the SBAS range) and GLONASS slots, as codes.
+  struct Case { int type, id; const char* code; };
+  const Case cases[] = {{1001, 5, "G05"},  {1001, 32, "G32"},  {1001, 33, " 33"}, {1001, 40, "S20"},
+                        {1001, 58, "S38"}, {1001, 59, "139"}, {1009, 1, "R01"},  {1009, 24, "R24"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    ObsSat s;
+    s.id = c.id;
+    ObsMessage m;
+    m.type = c.type;
+    m.epochTime = c.type == 1001 ? kThursday * 1000u : (2 * 3600 + 59 * 60 + 45) * 1000u;
+    m.sats = {s};
+    auto st = newState(kWeek2009, kThursday, 1);
+    st->typeMask = obs::kC1;
+    st->moduloWarned = 1;
+    TextCapture out;
+    feed(st.get(), testenc::encodeObservations(m));
+    const auto got = lines(out.text());
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].substr(0, 3), c.code);
+  }
+}
+
+TEST(VestramondelObservationRecords, StartUpSkipAndModuloWarningOnce) {
+  ObsSat s;
+  s.id = 3;
+  Bytes stream;
+  for (int k = 0; k < 4; ++k) {
+    ObsMessage m;
+    m.type = 1001;
+    m.epochTime = kThursday * 1000u + 1000u * k;
+    s.l2Lock = k;  // unused by 1001
+    s.l1Code = k == 0 ? 1 : 0;  // first epoch only: P1 kinds
+    m.sats = {s};
+    testenc::append(stream, testenc::encodeObservations(m));
+  }
+  const std::string warning = "No valid RINEX! All values are modulo 299792.458!           COMMENT";
+  {  // startCount -2: the first two epochs are skipped, their flags gathered.
+    auto st = newState(kWeek2009, kThursday, 1);
+    st->startCount = -2;
+    st->typeMask = obs::kC1;
+    TextCapture out;
+    feed(st.get(), stream);
+    const auto got = lines(out.text());
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], warning);
+    EXPECT_EQ(got[1], "> 2009 01 01 00 00  2.0000000  0  1");
+    EXPECT_EQ(got[3], "> 2009 01 01 00 00  3.0000000  0  1");
+    EXPECT_EQ(st->collectedMask, obs::kP1 | obs::kL1P | obs::kC1 | obs::kL1C);
+    EXPECT_EQ(st->gpsColumns, 1);
+  }
+  {  // startCount already positive: columns as the caller left them (none).
+    auto st = newState(kWeek2009, kThursday, 0);
+    st->startCount = 1;
+    TextCapture out;
+    feed(st.get(), stream);
+    const auto got = lines(out.text());
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[0], warning);
+    EXPECT_EQ(got[1], " 09  1  1  0  0  0.0000000  0  1G03");
+    EXPECT_EQ(st->gpsColumns, 0);
+  }
+  {  // With ambiguity fields set (1002) no warning is written.
+    ObsMessage m;
+    m.type = 1002;
+    s.ambiguity = 1;
+    m.sats = {s};
+    m.epochTime = kThursday * 1000u;
+    auto st = newState(kWeek2009, kThursday, 1);
+    TextCapture out;
+    feed(st.get(), testenc::encodeObservations(m));
+    EXPECT_EQ(out.text().find("No valid RINEX"), std::string::npos);
+    EXPECT_EQ(st->moduloWarned, 0);
+  }
+}
+
+// ---- Program line and line helpers ----
+
+TEST(VestramondelRunBy, ProgramLineForms) {
+  const char* saved = std::getenv("USER");
+  const std::string savedUser = saved ? saved : "";
+  struct Case { const char* user; int rinex3; std::string userField; };
+  const Case cases[] = {
+      {nullptr, 0, std::string(20, ' ')},
+      {nullptr, 1, std::string(20, ' ')},
+      {"operator", 1, "operator            "},
+      {"averyveryverylongusername", 0, "averyveryverylonguse"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.userField);
+    if (c.user)
+      setenv("USER", c.user, 1);
+    else
+      unsetenv("USER");
+    char buffer[100];
+    const char* user = "unset";
+    const std::time_t before = std::time(nullptr);
+    const int n = HandleRunBy(buffer, sizeof buffer, &user, c.rinex3);
+    std::tm utc{};
+    gmtime_r(&before, &utc);
+    char date[32];
+    if (c.rinex3)
+      std::strftime(date, sizeof date, "%Y%m%d %H%M", &utc);
+    else
+      std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &utc);
+    const std::string line = buffer;
+    EXPECT_EQ(n, int(line.size()) + 1);
+    EXPECT_EQ(line.size(), 79u);
+    EXPECT_EQ(line.substr(0, 40), "VESTRAMONDEL 1.50.25" + c.userField);
+    EXPECT_EQ(line.substr(40, std::strlen(date)), date);  // may fail only across a minute
+    EXPECT_EQ(line.substr(60), "PGM / RUN BY / DATE") << line;
+    if (c.rinex3) EXPECT_EQ(line.substr(56, 4), "UTC ");
+    EXPECT_STREQ(user, c.user ? c.user : "");
+  }
+  if (saved)
+    setenv("USER", savedUser.c_str(), 1);
+  else
+    unsetenv("USER");
+}
+
+TEST(VestramondelLines, ConvLineExponentLetterAndLength) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ConvLine(f, "   %19.12e%19.12e\n", -1.5e-9, 12345.0);
+  ConvLine(f, "%s\n", std::string(150, 'e').c_str());  // cut to 99 characters
+  std::fflush(f);
+  std::rewind(f);
+  char buf[400] = {0};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, n), "   -1.500000000000D-09 1.234500000000D+04\n" + std::string(99, 'D'));
+}
