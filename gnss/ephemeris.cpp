@@ -39,6 +39,11 @@ constexpr double nominalStep = 10.0;  // s, longest Runge-Kutta step
 // would otherwise cost millions of steps.
 constexpr double maxIntegrationDistance = 86400.0;  // s
 
+// Calendar years a record's epoch may have; other years are taken as
+// impossible dates (they would also leave the ranges of the day counts).
+constexpr int firstYear = 1980;
+constexpr int lastYear = 2100;
+
 constexpr int gpsRecordLines = 8;
 constexpr int gloRecordLines = 4;
 
@@ -145,9 +150,9 @@ struct t_recordEpoch {
 };
 
 // Reads year, month, day, hour, minute and second; a two-digit year is of
-// the 2000s. An impossible date or time of day is taken as the GPS time
-// origin, 1980-01-06 00:00:00, so such a record never counts as newer than a
-// real one.
+// the 2000s. An impossible date or time of day, or a year outside
+// firstYear..lastYear, is taken as the GPS time origin, 1980-01-06 00:00:00,
+// so such a record never counts as newer than a real one.
 t_recordEpoch readEpoch(t_lineReader& in) {
   double year = in.number();
   const double month = in.number();
@@ -164,7 +169,8 @@ t_recordEpoch readEpoch(t_lineReader& in) {
   ep.hour = truncToInt(hour);
   ep.minute = truncToInt(minute);
   ep.second = second;
-  const bool possible = QDate::isValid(ep.year, ep.month, ep.day) && ep.hour >= 0 &&
+  const bool possible = ep.year >= firstYear && ep.year <= lastYear &&
+                        QDate::isValid(ep.year, ep.month, ep.day) && ep.hour >= 0 &&
                         ep.hour <= 23 && ep.minute >= 0 && ep.minute <= 59 &&
                         ep.second >= 0.0 && ep.second < 60.0;
   if (!possible) {

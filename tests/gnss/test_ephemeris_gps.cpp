@@ -116,6 +116,9 @@ TEST(EphGPSRead, EpochOfTheFirstLine) {
       {"2008 07 22 12 60 00", 0, 0},
       {"2008 07 22 12 00 60", 0, 0},
       {"1e300 -1e300 7 1 2 3", 0, 0},
+      {"1979 12 31 00 00 00", 0, 0},
+      {"2101 01 01 00 00 00", 0, 0},
+      {"2100 12 31 00 00 00", 6312, 432000},  // the last year taken as possible, a Friday
   };
   for (const auto& c : cases) {
     QStringList lines = gpsExampleRecord();
