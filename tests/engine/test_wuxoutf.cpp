@@ -1,0 +1,290 @@
+// Rotating output files: interval naming and close epochs, sampling, rotation,
+// append mode, paths and unwritable directories.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unistd.h>
+
+#include "engine/wuxoutf.h"
+#include "gnss/wuxutils.h"
+#include "tests/common/testconf.h"
+
+namespace {
+
+// Writes "H" as header, the satellite id as record and "T" as trailer, so that
+// the base's decisions show in the file contents.
+class recordingOutf : public wuxoutf {
+ public:
+  using wuxoutf::wuxoutf;
+  int write(int week, double sec, const QString& prn, const NEWMAT::ColumnVector& xx) override {
+    const int rc = wuxoutf::write(week, sec, prn, xx);
+    if (rc == 0) {
+      _out << prn.toStdString() << '\n';
+      _out.flush();
+    }
+    return rc;
+  }
+  QByteArray fileName() const { return _fName; }
+  QDateTime closeEpoch() const { return _closeEpoch; }
+
+ protected:
+  void writeHeader(const QDateTime&) override { _out << "H\n"; }
+  void closeFile() override {
+    _out << "T\n";
+    wuxoutf::closeFile();
+  }
+};
+
+QString freshDir() {
+  const QString dir = testconf::uniqueName("outf");
+  QDir().mkpath(dir);
+  return dir;
+}
+
+std::string contents(const QString& name) {
+  QFile f(name);
+  return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+}
+
+QStringList filesIn(const QString& dir) { return QDir(dir).entryList(QDir::Files, QDir::Name); }
+
+struct gpsTime {
+  int week;
+  double sec;  // s of week
+};
+
+gpsTime at(int y, int mo, int d, int h, int mi, double s) {
+  gpsTime t{};
+  GPSweekFromYMDhms(y, mo, d, h, mi, s, t.week, t.sec);
+  return t;
+}
+
+const NEWMAT::ColumnVector kRecord(14);
+
+QDateTime utc(int y, int mo, int d, int h, int mi) {
+  return QDateTime(QDate(y, mo, d), QTime(h, mi, 0), Qt::UTC);
+}
+
+}  // namespace
+
+// Naming example: first record at 2009-12-07 13:11:30, a Monday of GPS week 1561
+// (86400 s + 13:11:30 = 133890 s of week).
+TEST(WuxOutf, NamingExampleForEveryOfferedInterval) {
+  testconf::useConfig();
+  struct row {
+    const char* interval;
+    const char* file;
+    QDateTime close;
+  };
+  const row rows[] = {
+      {"1 min", "WUX15611_N11.clk", utc(2009, 12, 7, 13, 12)},
+      {"2 min", "WUX15611_N10.clk", utc(2009, 12, 7, 13, 12)},
+      {"5 min", "WUX15611_N10.clk", utc(2009, 12, 7, 13, 15)},
+      {"10 min", "WUX15611_N10.clk", utc(2009, 12, 7, 13, 20)},
+      {"15 min", "WUX15611_N00.clk", utc(2009, 12, 7, 13, 15)},
+      {"30 min", "WUX15611_N00.clk", utc(2009, 12, 7, 13, 30)},
+      {"1 hour", "WUX15611_N.clk", utc(2009, 12, 7, 14, 0)},
+      {"1 day", "WUX15611.clk", utc(2009, 12, 8, 0, 0)},
+  };
+  for (const row& r : rows) {
+    const QString dir = freshDir();
+    recordingOutf out("WUX", ".clk", dir + "/", r.interval, 0);
+    ASSERT_EQ(out.write(1561, 133890.0, "G02", kRecord), 0);
+    EXPECT_EQ(out.fileName(), QFile::encodeName(dir + "/" + r.file)) << r.interval;
+    EXPECT_EQ(out.closeEpoch(), r.close) << r.interval;
+    EXPECT_EQ(out.closeEpoch().timeSpec(), Qt::UTC) << r.interval;
+    EXPECT_EQ(filesIn(dir), QStringList{r.file}) << r.interval;
+    EXPECT_EQ(contents(dir + "/" + r.file), "H\nG02\n") << r.interval;
+  }
+}
+
+TEST(WuxOutf, SlotSuffixAndCloseEpochAtHourAndDayEnds) {
+  struct row {
+    const char* interval;
+    QDateTime epoch;
+    const char* suffix;
+    QDateTime close;
+  };
+  const row rows[] = {
+      {"1 min", utc(2009, 12, 7, 0, 0), "_A00", utc(2009, 12, 7, 0, 1)},
+      {"1 min", utc(2009, 12, 7, 13, 59), "_N59", utc(2009, 12, 7, 14, 0)},
+      {"15 min", utc(2009, 12, 7, 23, 50), "_X45", utc(2009, 12, 8, 0, 0)},
+      {"15 min", utc(2009, 12, 7, 13, 15), "_N15", utc(2009, 12, 7, 13, 30)},
+      {"1 hour", utc(2009, 12, 31, 23, 5), "_X", utc(2010, 1, 1, 0, 0)},
+      {"1 day", utc(2009, 12, 31, 0, 0), "", utc(2010, 1, 1, 0, 0)},
+      // A count that does not divide 60: slots of 7 minutes, the last one runs to the hour.
+      {"7 min", utc(2009, 12, 7, 13, 6), "_N00", utc(2009, 12, 7, 13, 7)},
+      {"7 min", utc(2009, 12, 7, 13, 55), "_N53", utc(2009, 12, 7, 14, 0)},
+      // Other texts without "min" take the daily rule.
+      {"2 hours", utc(2009, 12, 7, 13, 11), "", utc(2009, 12, 8, 0, 0)},
+      // A minute count below 1 or no number is taken as 1 minute (must not loop).
+      {"0 min", utc(2009, 12, 7, 13, 11), "_N11", utc(2009, 12, 7, 13, 12)},
+      {"-5 min", utc(2009, 12, 7, 13, 11), "_N11", utc(2009, 12, 7, 13, 12)},
+      {"x min", utc(2009, 12, 7, 13, 11), "_N11", utc(2009, 12, 7, 13, 12)},
+      {"min", utc(2009, 12, 7, 13, 11), "_N11", utc(2009, 12, 7, 13, 12)},
+  };
+  for (const row& r : rows) {
+    QDateTime close;
+    EXPECT_EQ(wuxoutf::nextEpochStr(r.epoch, r.interval, &close), r.suffix)
+        << r.interval << " " << r.epoch.toString().toStdString();
+    EXPECT_EQ(close, r.close) << r.interval << " " << r.epoch.toString().toStdString();
+  }
+  EXPECT_EQ(wuxoutf::nextEpochStr(utc(2009, 12, 7, 13, 11), "15 min", nullptr), "_N00");
+}
+
+TEST(WuxOutf, SundayIsDayZeroOfTheNextWeek) {
+  testconf::useConfig();
+  const QString dir = freshDir();
+  recordingOutf out("WUX", ".sp3", dir, "1 day", 0);
+  const gpsTime t = at(2009, 12, 13, 0, 0, 0);  // a Sunday
+  ASSERT_EQ(t.week, 1562);
+  out.write(t.week, t.sec, "G01", kRecord);
+  EXPECT_EQ(filesIn(dir), QStringList{"WUX15620.sp3"});
+}
+
+TEST(WuxOutf, SamplingSkipsWithoutOpeningAnything) {
+  testconf::useConfig();
+  const QString dir = freshDir();
+  recordingOutf out("WUX", ".clk", dir, "1 day", 30);
+  const int week = 1561;
+  EXPECT_EQ(out.write(week, 86445.5, "G01", kRecord), -1);
+  EXPECT_TRUE(filesIn(dir).isEmpty());
+  EXPECT_FALSE(out.closeEpoch().isValid());
+  for (double sec : {86430.0, 86460.0, 86490.0}) {
+    EXPECT_EQ(out.write(week, sec, "G02", kRecord), 0) << sec;
+  }
+  EXPECT_EQ(out.write(week, 86445.5, "G03", kRecord), -1);
+  EXPECT_EQ(contents(dir + "/WUX15611.clk"), "H\nG02\nG02\nG02\n");
+
+  const QString dirAll = freshDir();
+  recordingOutf every("WUX", ".clk", dirAll, "1 day", 0);
+  for (double sec : {86430.0, 86445.5, 86445.501}) {
+    EXPECT_EQ(every.write(week, sec, "G04", kRecord), 0) << sec;
+  }
+  EXPECT_EQ(contents(dirAll + "/WUX15611.clk"), "H\nG04\nG04\nG04\n");
+}
+
+TEST(WuxOutf, RotatesAtCloseEpochAndSkipsEmptyIntervalsAfterPause) {
+  testconf::useConfig();
+  const QString dir = freshDir();
+  {
+    recordingOutf out("WUX", ".clk", dir, "15 min", 0);
+    const gpsTime t1 = at(2009, 12, 7, 13, 11, 30);
+    const gpsTime t2 = at(2009, 12, 7, 13, 14, 59.5);
+    const gpsTime t3 = at(2009, 12, 7, 13, 15, 0);
+    const gpsTime early = at(2009, 12, 7, 13, 2, 0);  // before the current file's start
+    const gpsTime late = at(2009, 12, 7, 14, 47, 10);  // after a pause of 1.5 hours
+    out.write(t1.week, t1.sec, "A", kRecord);
+    out.write(t2.week, t2.sec, "B", kRecord);
+    out.write(t3.week, t3.sec, "C", kRecord);
+    out.write(early.week, early.sec, "D", kRecord);
+    out.write(late.week, late.sec, "E", kRecord);
+    EXPECT_EQ(out.closeEpoch(), utc(2009, 12, 7, 15, 0));
+  }
+  EXPECT_EQ(filesIn(dir), (QStringList{"WUX15611_N00.clk", "WUX15611_N15.clk", "WUX15611_O45.clk"}));
+  EXPECT_EQ(contents(dir + "/WUX15611_N00.clk"), "H\nA\nB\nT\n");
+  EXPECT_EQ(contents(dir + "/WUX15611_N15.clk"), "H\nC\nD\nT\n");
+  // Deleting the writer closes the last file without the subclass's trailer.
+  EXPECT_EQ(contents(dir + "/WUX15611_O45.clk"), "H\nE\n");
+}
+
+TEST(WuxOutf, ExistingFileIsContinuedOnlyWhenAppendIsChecked) {
+  struct row {
+    const char* fileAppend;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"2", "H\nG01\nG02\n"},  // continued, no second header
+      {"0", "H\nG02\n"},
+      {"1", "H\nG02\n"},       // only 2 counts as checked
+      {"true", "H\nG02\n"},
+  };
+  for (const row& r : rows) {
+    const QString dir = freshDir();
+    testconf::useConfig({{"fileAppend", r.fileAppend}});
+    const gpsTime t = at(2009, 12, 7, 13, 11, 30);
+    {
+      recordingOutf first("WUX", ".clk", dir, "1 hour", 0);
+      first.write(t.week, t.sec, "G01", kRecord);
+    }
+    recordingOutf restarted("WUX", ".clk", dir, "1 hour", 0);
+    restarted.write(t.week, t.sec + 30.0, "G02", kRecord);
+    EXPECT_EQ(contents(dir + "/WUX15611_N.clk"), r.expected) << r.fileAppend;
+  }
+  // A new file is started with its header even in append mode.
+  const QString dir = freshDir();
+  testconf::useConfig({{"fileAppend", "2"}});
+  recordingOutf out("WUX", ".clk", dir, "1 hour", 0);
+  const gpsTime t = at(2009, 12, 7, 13, 11, 30);
+  out.write(t.week, t.sec, "G03", kRecord);
+  EXPECT_EQ(contents(dir + "/WUX15611_N.clk"), "H\nG03\n");
+}
+
+TEST(WuxOutf, PathFromEnvironmentEmptyOrWithoutSeparator) {
+  testconf::useConfig();
+  const gpsTime t = at(2009, 12, 7, 13, 11, 30);
+
+  const QString home = freshDir();
+  QDir(home).mkdir("clk");
+  qputenv("WUX_OUTF_TEST_HOME", QFile::encodeName(home));
+  {
+    recordingOutf out("WUX", ".clk", "${WUX_OUTF_TEST_HOME}/clk", "1 day", 0);
+    out.write(t.week, t.sec, "G01", kRecord);
+    EXPECT_EQ(out.fileName(), QFile::encodeName(home + "/clk/WUX15611.clk"));
+  }
+  EXPECT_EQ(filesIn(home + "/clk"), QStringList{"WUX15611.clk"});
+  qunsetenv("WUX_OUTF_TEST_HOME");
+
+  // An empty path writes into the current working directory.
+  const QString cwd = freshDir();
+  const QString previous = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(cwd));
+  {
+    recordingOutf out("WUX", ".sp3", "", "1 day", 0);
+    out.write(t.week, t.sec, "G01", kRecord);
+    EXPECT_EQ(out.fileName(), QByteArray("WUX15611.sp3"));
+  }
+  QDir::setCurrent(previous);
+  EXPECT_EQ(filesIn(cwd), QStringList{"WUX15611.sp3"});
+}
+
+TEST(WuxOutf, MissingOrVanishingDirectoryWritesNothingAndKeepsRotating) {
+  testconf::useConfig({{"fileAppend", "2"}});
+  const QString base = freshDir();
+  const gpsTime t1 = at(2009, 12, 7, 13, 11, 30);
+  const gpsTime t2 = at(2009, 12, 7, 13, 12, 0);
+  const gpsTime t3 = at(2009, 12, 7, 13, 13, 0);
+
+  recordingOutf missing("WUX", ".clk", base + "/absent", "1 min", 0);
+  EXPECT_EQ(missing.write(t1.week, t1.sec, "G01", kRecord), 0);
+  EXPECT_EQ(missing.closeEpoch(), utc(2009, 12, 7, 13, 12));
+  EXPECT_EQ(missing.write(t2.week, t2.sec, "G01", kRecord), 0);
+  EXPECT_EQ(missing.closeEpoch(), utc(2009, 12, 7, 13, 13));
+  EXPECT_FALSE(QFileInfo::exists(base + "/absent"));
+
+  // The directory disappears while a file is open, then comes back.
+  const QString dir = base + "/vanishing";
+  QDir().mkpath(dir);
+  recordingOutf out("WUX", ".clk", dir, "1 min", 0);
+  out.write(t1.week, t1.sec, "G01", kRecord);
+  ASSERT_TRUE(QDir(dir).removeRecursively());
+  EXPECT_EQ(out.write(t1.week, t1.sec + 10.0, "G02", kRecord), 0);
+  EXPECT_EQ(out.write(t2.week, t2.sec, "G03", kRecord), 0);
+  QDir().mkpath(dir);
+  EXPECT_EQ(out.write(t3.week, t3.sec, "G04", kRecord), 0);
+  EXPECT_EQ(filesIn(dir), QStringList{"WUX15611_N13.clk"});
+  EXPECT_EQ(contents(dir + "/WUX15611_N13.clk"), "H\nG04\n");
+
+  if (::geteuid() != 0) {  // root ignores directory permissions
+    const QString readOnly = base + "/readonly";
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner);
+    recordingOutf denied("WUX", ".clk", readOnly, "1 min", 0);
+    EXPECT_EQ(denied.write(t1.week, t1.sec, "G01", kRecord), 0);
+    EXPECT_TRUE(filesIn(readOnly).isEmpty());
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  }
+}
