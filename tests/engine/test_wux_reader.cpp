@@ -1,0 +1,245 @@
+// Clocks-and-orbits stream reader over a real loopback connection: where
+// batches end, which lines are echoed and counted, the current epoch, and the
+// bounds on malformed input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QMutex>
+#include <QTcpSocket>
+
+#include "engine/wux.h"
+#include "gnss/wuxutils.h"
+#include "tests/common/testconf.h"
+#include "tests/engine/test_wux_support.h"
+#include "tools/peers/peerthread.h"
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// An engine whose caster turns only record the batches they are given.
+class t_batchRecorder : public t_wux {
+ public:
+  QList<t_epochBatch> batches() const {
+    QMutexLocker lock(&_m);
+    return _batches;
+  }
+
+ protected:
+  void processBatch(const t_epochBatch& batch) override {
+    QMutexLocker lock(&_m);
+    _batches.append(batch);
+  }
+
+ private:
+  mutable QMutex _m;
+  QList<t_epochBatch> _batches;
+};
+
+// A satellite line longer than the 80-byte look-ahead.
+QByteArray satLine(const char* prn) {
+  return QByteArray("P") + prn +
+         "  -24696.089750   6422.941604  -6602.103618    308.79160594     0.00123"
+         "  0.1 0.2 0.3  0.5 1.0  30.0  -24721.40  6417.00  -6510.10\n";
+}
+const QByteArray kEpoch30 = "*  2009 12  7 13 11  30.00000000\n";
+const QByteArray kEpoch31 = "*  2009 12  7 13 11  31.00000000\n";
+const QByteArray kEpoch30h = "*  2009 12  7 13 11  30.50000000\n";
+
+double secondsOfWeek(double sec) {
+  int week = 0;
+  double sow = 0.0;
+  GPSweekFromYMDhms(2009, 12, 7, 13, 11, sec, week, sow);
+  return sow;
+}
+
+// What the echo file holds once the engine has read every complete line sent:
+// everything from the first line with a "*" on, lines longer than the bound left out.
+QByteArray expectedEcho(const QByteArray& sent) {
+  QByteArray echo;
+  bool started = false;
+  int from = 0;
+  for (int nl = sent.indexOf('\n'); nl >= 0; from = nl + 1, nl = sent.indexOf('\n', from)) {
+    const QByteArray line = sent.mid(from, nl + 1 - from);
+    if (line.size() > clkstream::kMaxLineBytes) continue;
+    if (!started && !line.contains('*')) continue;
+    started = true;
+    echo += line;
+  }
+  return echo;
+}
+
+struct Batch {
+  double sec;  // epoch seconds of the minute
+  QStringList ids;
+};
+
+struct Case {
+  const char* name;
+  QList<QByteArray> writes;  // each sent once the engine has read everything before it
+  QList<Batch> batches;
+  QList<int> clkBytes;       // newClkBytes, in order
+};
+
+}  // namespace
+
+TEST(WuxReader, BatchesEchoAndEpochCountsOverLoopback) {
+  const QByteArray junk = "line from the middle of an epoch\n";
+  const QByteArray shortSat = "PG06 1 2 3\n";  // under 80 bytes
+  const QByteArray overlong = "P" + QByteArray(int(clkstream::kMaxLineBytes) + 10, 'x') + "\n";
+  const Case cases[] = {
+      {"lines before the first epoch line are dropped; fraction of second kept",
+       {satLine("G01") + junk + kEpoch30h + satLine("G05") + satLine("R12")},
+       {{30.5, {"G05", "R12"}}},
+       {int(kEpoch30h.size())}},
+      {"a star anywhere in the very first line makes it the first epoch line",
+       {">*  2009 12  7 13 11  30.00000000\n" + satLine("G05")},
+       {{30.0, {"G05"}}},
+       {int(kEpoch30.size()) + 1}},
+      {"two epoch lines in a row: the second replaces the first",
+       {kEpoch30 + kEpoch31 + satLine("G05")},
+       {{31.0, {"G05"}}},
+       {int(kEpoch30.size()), int(kEpoch31.size())}},
+      {"an epoch split over two writes gives two batches of that epoch",
+       {kEpoch30 + satLine("G05") + satLine("G06"), satLine("G07") + satLine("G08")},
+       {{30.0, {"G05", "G06"}}, {30.0, {"G07", "G08"}}},
+       {int(kEpoch30.size())}},
+      {"a short satellite line before an epoch line ends the batch one line early",
+       {kEpoch30 + satLine("G05") + shortSat + kEpoch31 + satLine("G07")},
+       {{30.0, {"G05"}}, {30.0, {"G06"}}, {31.0, {"G07"}}},
+       {int(kEpoch30.size()), int(kEpoch31.size())}},
+      {"an epoch with a field out of range is echoed and counted, its lines not processed",
+       {"*  2009 13  7 13 11  30.00000000\n" + satLine("G05") + kEpoch31 + satLine("G06")},
+       {{31.0, {"G06"}}},
+       {int(kEpoch30.size()), int(kEpoch31.size())}},
+      {"an overlong line is dropped whole, the stream goes on",
+       {kEpoch30 + satLine("G05") + overlong + satLine("G06")},
+       {{30.0, {"G05", "G06"}}},
+       {int(kEpoch30.size())}},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString echoFile = testconf::uniqueName("echo");
+    testconf::useConfig({{"clkPort", "0"}, {"inpEcho", echoFile}});
+    t_batchRecorder engine;
+    QList<int> clkBytes;
+    QObject receiver;
+    QObject::connect(&engine, &t_wux::newClkBytes, &receiver, [&](int n) { clkBytes << n; });
+    engine.start();
+
+    QTcpSocket client;
+    client.connectToHost("127.0.0.1", engine.clkServerPort());
+    ASSERT_TRUE(client.waitForConnected(kWaitMs));
+    QByteArray sent;
+    for (const QByteArray& w : c.writes) {
+      client.write(w);
+      ASSERT_TRUE(client.waitForBytesWritten(kWaitMs));
+      sent += w;
+      const QByteArray echo = expectedEcho(sent);
+      ASSERT_TRUE(peers::waitUntil([&] { return wuxtest::readAll(echoFile) == echo; }, kWaitMs))
+          << wuxtest::readAll(echoFile).toStdString();
+    }
+    ASSERT_TRUE(peers::waitUntil([&] { return clkBytes.size() >= c.clkBytes.size(); }, kWaitMs));
+    engine.stop();
+    QCoreApplication::processEvents();
+
+    const QList<t_epochBatch> got = engine.batches();
+    ASSERT_EQ(got.size(), c.batches.size());
+    for (int b = 0; b < got.size(); ++b) {
+      QStringList ids;
+      for (const QByteArray& text : got[b].lines) ids << clkstream::satelliteId(text);
+      EXPECT_EQ(ids, c.batches[b].ids) << "batch " << b;
+      EXPECT_EQ(got[b].epoch.GPSweek, 1561);  // 2009-12-07
+      EXPECT_DOUBLE_EQ(got[b].epoch.GPSweeks, secondsOfWeek(c.batches[b].sec)) << "batch " << b;
+      for (const QByteArray& text : got[b].lines) EXPECT_NE(text.left(1), "P");
+    }
+    EXPECT_EQ(clkBytes, c.clkBytes);
+  }
+}
+
+TEST(WuxReader, StreamWithoutLineEndsStaysBoundedAndRecovers) {
+  const QString echoFile = testconf::uniqueName("echo");
+  testconf::useConfig({{"clkPort", "0"}, {"inpEcho", echoFile}});
+  t_batchRecorder engine;
+  engine.start();
+  QTcpSocket client;
+  client.connectToHost("127.0.0.1", engine.clkServerPort());
+  ASSERT_TRUE(client.waitForConnected(kWaitMs));
+
+  // 4 MB without a line end (more than the socket's read buffer holds), then
+  // the end of that line and a normal epoch.
+  const QByteArray noLineEnd(1 << 20, 'x');
+  for (int k = 0; k < 4; ++k) {
+    client.write(noLineEnd);
+    ASSERT_TRUE(peers::waitUntil([&] { return client.bytesToWrite() == 0; }, kWaitMs));
+  }
+  client.write("\n" + kEpoch30 + satLine("G05"));
+  ASSERT_TRUE(peers::waitUntil([&] { return engine.batches().size() == 1; }, kWaitMs));
+  EXPECT_EQ(wuxtest::readAll(echoFile), kEpoch30 + satLine("G05"));
+  engine.stop();
+}
+
+TEST(WuxReader, PreciseRecordUnitsAndMalformedNumbers) {
+  struct Row {
+    const char* name;
+    QByteArray text;
+    QList<double> expected;  // 14 values in m and s
+  };
+  const Row rows[] = {
+      {"all 14 values: km to m, microseconds to s",
+       "G05 1.5 -2.25 3.0 100.0 0.5 0.1 0.2 0.3 0.4 0.6 30 4.5 -5.5 6.0",
+       {1500.0, -2250.0, 3000.0, 1.0e-4, 0.5e-6, 0.1, 0.2, 0.3, 0.4, 0.6, 30.0, 4500.0, -5500.0,
+        6000.0}},
+      {"missing values at the end are 0 (no dT)",
+       "R12 1 2 3 4",
+       {1000.0, 2000.0, 3000.0, 4.0e-6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a token that is not a number zeroes it and everything after it",
+       "G05 1 2 abc 4 5 6 7 8 9 10 11 12 13 14",
+       {1000.0, 2000.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"non-finite values count as not a number",
+       "G05 1 nan 3 4 5 6 7 8 9 10 11 12 13 14",
+       {1000.0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"only an id", "G05", QList<double>(14, 0.0)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const NEWMAT::ColumnVector rec = clkstream::preciseRecord(r.text);
+    ASSERT_EQ(rec.Nrows(), 14);
+    for (int k = 1; k <= 14; ++k) EXPECT_DOUBLE_EQ(rec(k), r.expected[k - 1]) << "value " << k;
+  }
+  EXPECT_EQ(clkstream::satelliteId("G05 1 2 3\n"), "G05");
+  EXPECT_EQ(clkstream::satelliteId("\n"), "");
+}
+
+TEST(WuxReader, EpochLineFieldsAndRangeCheck) {
+  struct Row {
+    QByteArray line;
+    bool valid;
+    int year, month, day, hour, min;
+    double sec;
+  };
+  const Row rows[] = {
+      {"*  2009 12  7 13 11  30.00000000\n", true, 2009, 12, 7, 13, 11, 30.0},
+      {"*  2009 12  7 13 11  30.5\r\n", true, 2009, 12, 7, 13, 11, 30.5},
+      {"*2009 12  7 13 11  30.0\n", false, 12, 7, 13, 11, 0, 0.0},  // no blank after "*"
+      {"*  2009 12  7 13 xx  30.0\n", false, 2009, 12, 7, 13, 0, 0.0},
+      {"*  2009 12  7\n", false, 2009, 12, 7, 0, 0, 0.0},
+      {"*  2009  0  7 13 11  30.0\n", false, 2009, 0, 7, 13, 11, 30.0},
+      {"*  2147483647 12  7 13 11  30.0\n", false, 2147483647, 12, 7, 13, 11, 30.0},
+      {"*  2009 12  7 24 11  30.0\n", false, 2009, 12, 7, 24, 11, 30.0},
+      {"*  2009 12  7 13 11  inf\n", false, 2009, 12, 7, 13, 11, 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.line.toStdString());
+    t_epochTime e;
+    EXPECT_EQ(clkstream::parseEpochLine(r.line, e), r.valid);
+    EXPECT_EQ(e.year, r.year);
+    EXPECT_EQ(e.month, r.month);
+    EXPECT_EQ(e.day, r.day);
+    EXPECT_EQ(e.hour, r.hour);
+    EXPECT_EQ(e.min, r.min);
+    EXPECT_DOUBLE_EQ(e.sec, r.sec);
+  }
+}
