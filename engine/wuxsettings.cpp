@@ -46,14 +46,21 @@ QList<QPair<QString, QString>> buildDefaults() {
 // Creates missing folders and an empty owner-only file, so that the settings
 // library's atomic rewrite keeps those permissions from the first write on.
 void prepareFile(const QString& fileName) {
-  if (fileName.isEmpty()) return;
   QFileInfo info(fileName);
   QDir().mkpath(info.absolutePath());
   if (!info.exists()) {
     QFile f(fileName);
-    if (f.open(QIODevice::WriteOnly)) f.close();
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) f.close();
   }
   wuxRestrictFilePermissions(fileName);
+}
+
+// Defaults go only into a file that is absent or could be read: a file that exists but
+// cannot be read may hold options, which the defaults must not overwrite.
+bool mayReceiveDefaults(const QString& fileName) {
+  if (fileName.isEmpty()) return false;
+  QFileInfo info(fileName);
+  return !info.exists() || (info.isFile() && info.isReadable());
 }
 
 }  // namespace
@@ -64,14 +71,17 @@ const QList<QPair<QString, QString>>& wuxSettingsDefaults() {
 }
 
 void wuxRestrictFilePermissions(const QString& fileName) {
-  const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-  if (QFile::exists(fileName) && QFile::permissions(fileName) != (ownerOnly | QFile::ReadUser | QFile::WriteUser)) {
-    QFile::setPermissions(fileName, ownerOnly);
-  }
+  // Only takes rights away: a file its owner made read-only stays so.
+  const QFile::Permissions othersRights = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+  const QFileInfo info(fileName);
+  if (!info.isFile()) return;
+  const QFile::Permissions p = info.permissions();
+  if (p & othersRights) QFile::setPermissions(fileName, p & ~othersRights);
 }
 
 wuxSettings::wuxSettings() : QSettings(confFileOfApp(), QSettings::IniFormat) {
-  if (allKeys().isEmpty()) {
+  if (allKeys().isEmpty() && mayReceiveDefaults(fileName())) {
     prepareFile(fileName());
     for (const auto& kv : wuxSettingsDefaults()) setValue(kv.first, kv.second);
     sync();

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QMap>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -24,18 +24,15 @@ inline QString uniqueName(const QString& stem) {
   return scratchDir() + "/" + stem + "-" + QUuid::createUuid().toString(QUuid::Id128) ;
 }
 
-// Writes an INI file with exactly these keys ([General]) and makes it the configuration
-// in use. An empty map leaves the file absent (the store then writes every default).
+// Writes an INI file with exactly these keys and makes it the configuration in use. The
+// values go through the settings library, so blanks and commas are kept as given. An empty
+// map leaves the file absent (the store then writes every default).
 inline QString useConfig(const QMap<QString, QString>& keys = {}) {
   const QString name = uniqueName("conf") + ".ini";
   if (!keys.isEmpty()) {
-    QFile f(name);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Text)) {
-      f.write("[General]\n");
-      for (auto it = keys.begin(); it != keys.end(); ++it) {
-        f.write((it.key() + "=" + it.value() + "\n").toUtf8());
-      }
-    }
+    QSettings f(name, QSettings::IniFormat);
+    for (auto it = keys.begin(); it != keys.end(); ++it) f.setValue(it.key(), it.value());
+    f.sync();
   }
   qobject_cast<wuxApp*>(QCoreApplication::instance())->setConfFileName(name);
   return name;

@@ -1,0 +1,159 @@
+// Main window engine control, log pane, stream status, font, help actions and closing.
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFontDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QWhatsThis>
+
+#include "engine/wux.h"
+#include "engine/wuxsettings.h"
+#include "gui/wuxcustomtrafo.h"
+#include "gui/wuxwindow.h"
+
+namespace {
+const int kLogPaneChars = 10000;  // the pane keeps this many characters from the end
+const int kMinWidthW = 77;        // window minimum size in multiples of w
+const int kMinHeightW = 65;
+const double kKilo = 1000.0;
+const double kMega = 1000000.0;
+}  // namespace
+
+wuxWindow::~wuxWindow() { deleteWux(); }
+
+void wuxWindow::slotMessage(QByteArray msg) {
+  const QString stamp = QDateTime::currentDateTimeUtc().toString("yy-MM-dd hh:mm:ss ");
+  const QString text = _log->toPlainText() + "\n" + stamp + QString::fromLatin1(msg);
+  _log->clear();
+  _log->setPlainText(text.right(kLogPaneChars));
+  _log->verticalScrollBar()->setValue(_log->verticalScrollBar()->maximum());
+}
+
+void wuxWindow::slotError(QByteArray msg) {
+  slotMessage(msg);
+  // The engine emits its error from inside one of its own slots: it is stopped and
+  // deleted only once that slot has returned, and only if it is still the running one.
+  QPointer<t_wux> failed(_wux);
+  QMetaObject::invokeMethod(
+      this,
+      [this, failed]() {
+        if (failed && failed == _wux) deleteWux();
+      },
+      Qt::QueuedConnection);
+}
+
+void wuxWindow::customTrafo(QString text) {
+  if (text != "Custom") return;
+  auto* dlg = new wuxCustomTrafo(this);
+  dlg->exec();
+  delete dlg;
+}
+
+// The help, about and flow chart windows are not part of this build yet.
+void wuxWindow::slotHelp() {}
+void wuxWindow::slotAbout() {}
+void wuxWindow::slotFlowchart() {}
+
+void wuxWindow::slotFontSel() {
+  bool ok = false;
+  const QFont newFont = QFontDialog::getFont(&ok, font(), this);
+  if (!ok) return;
+  {
+    wuxSettings s;
+    s.setValue("font", newFont.toString());
+  }
+  QApplication::setFont(newFont);
+  const int w = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
+  setMinimumSize(kMinWidthW * w, kMinHeightW * w);
+}
+
+void wuxWindow::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }
+
+void wuxWindow::slotStart() {
+  slotSaveOptions();
+  _actStart->setEnabled(false);
+  _actStop->setEnabled(true);
+
+  _wux = new t_wux(nullptr);
+  connect(_wux, &t_wux::newMessage, this, &wuxWindow::slotMessage);
+  connect(_wux, &t_wux::error, this, &wuxWindow::slotError);
+  connect(_wux, &t_wux::newEphBytes, this, &wuxWindow::slotEphBytes);
+  connect(_wux, &t_wux::newClkBytes, this, &wuxWindow::slotClkBytes);
+  connect(_wux, &t_wux::newOutBytes1, this, &wuxWindow::slotOutBytes1);
+  connect(_wux, &t_wux::newOutBytes2, this, &wuxWindow::slotOutBytes2);
+  connect(_wux, &t_wux::newOutBytes3, this, &wuxWindow::slotOutBytes3);
+  connect(_wux, &t_wux::newOutBytes4, this, &wuxWindow::slotOutBytes4);
+  connect(_wux, &t_wux::newOutBytes5, this, &wuxWindow::slotOutBytes5);
+  connect(_wux, &t_wux::newOutBytes6, this, &wuxWindow::slotOutBytes6);
+  connect(_wux, &t_wux::newOutBytes7, this, &wuxWindow::slotOutBytes7);
+  connect(_wux, &t_wux::newOutBytes8, this, &wuxWindow::slotOutBytes8);
+  connect(_wux, &t_wux::newOutBytes9, this, &wuxWindow::slotOutBytes9);
+  connect(_wux, &t_wux::newOutBytes10, this, &wuxWindow::slotOutBytes10);
+  connect(_wux, &t_wux::newOutEphBytes, this, &wuxWindow::slotOutEphBytes);
+  _wux->start();
+}
+
+void wuxWindow::slotStop() {
+  if (QMessageBox::question(this, "Stop", "Do you want to stop?", QMessageBox::Yes | QMessageBox::No) ==
+      QMessageBox::Yes) {
+    deleteWux();
+  }
+}
+
+void wuxWindow::deleteWux() {
+  _actStart->setEnabled(true);
+  _actStop->setEnabled(false);
+  if (_wux) {
+    t_wux* wux = _wux;
+    _wux = nullptr;
+    wux->stop();
+    delete wux;
+  }
+}
+
+void wuxWindow::slotEphBytes(int nBytes) { updateStatus(0, nBytes); }
+void wuxWindow::slotClkBytes(int nBytes) { updateStatus(1, nBytes); }
+void wuxWindow::slotOutBytes1(int nBytes) { updateStatus(2, nBytes); }
+void wuxWindow::slotOutBytes2(int nBytes) { updateStatus(3, nBytes); }
+void wuxWindow::slotOutBytes3(int nBytes) { updateStatus(4, nBytes); }
+void wuxWindow::slotOutBytes4(int nBytes) { updateStatus(5, nBytes); }
+void wuxWindow::slotOutBytes5(int nBytes) { updateStatus(6, nBytes); }
+void wuxWindow::slotOutBytes6(int nBytes) { updateStatus(7, nBytes); }
+void wuxWindow::slotOutBytes7(int nBytes) { updateStatus(8, nBytes); }
+void wuxWindow::slotOutBytes8(int nBytes) { updateStatus(9, nBytes); }
+void wuxWindow::slotOutBytes9(int nBytes) { updateStatus(10, nBytes); }
+void wuxWindow::slotOutBytes10(int nBytes) { updateStatus(11, nBytes); }
+void wuxWindow::slotOutEphBytes(int nBytes) { updateStatus(12, nBytes); }
+
+void wuxWindow::updateStatus(int ii, int nBytes) {
+  QMutexLocker locker(&_mutex);
+  _statusCount[ii] += nBytes;
+  const double c = _statusCount[ii];
+  QString text;
+  if (c < kKilo) {
+    text = QString("%1 byte(s)").arg(qint64(c));
+  } else if (c < kMega) {
+    text = QString("%1 kb").arg(c / kKilo, 5, 'g', 6);
+  } else {
+    text = QString("%1 Mb").arg(c / kMega, 5, 'g', 6);
+  }
+  _statusValue[ii]->setText(text);
+}
+
+void wuxWindow::closeEvent(QCloseEvent* event) {
+  const int answer = QMessageBox::question(this, "Close", "Save Options?",
+                                           QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer != QMessageBox::Yes && answer != QMessageBox::No) {  // Cancel, Escape
+    event->ignore();
+    return;
+  }
+  if (answer == QMessageBox::Yes) slotSaveOptions();
+  event->accept();
+}

@@ -1,0 +1,291 @@
+// Main window at work: log pane, stream status, closing, font, custom transformation,
+// and a real engine started, fed by loopback peers, stopped and ended.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "engine/wux.h"
+#include "gui/wuxcustomtrafo.h"
+#include "gui/wuxwindow.h"
+#include "tests/common/testconf.h"
+#include "tests/gui/guihelpers.h"
+#include "tools/peers/fakeephserver.h"
+#include "tools/peers/fakeorbitsclient.h"
+#include "tools/peers/navrecords.h"
+#include "tools/peers/peerthread.h"
+
+namespace {
+
+constexpr int kWait = 5000;  // ms, bound of every wait for the engine
+
+QString statusText(const wuxWindow& w, int ii) {
+  auto* label = w.findChild<QLabel*>("statusValue" + QString::number(ii));
+  return label ? label->text() : QString();
+}
+
+QAction* action(const wuxWindow& w, const QString& text) {
+  for (QAction* a : w.findChildren<QAction*>()) {
+    if (a->text() == text) return a;
+  }
+  return nullptr;
+}
+
+quint16 freePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+const QString kStamp = "\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ";
+
+}  // namespace
+
+TEST(WuxWindowLog, LinesAreStampedAndThePaneKeepsItsTail) {
+  testconf::useConfig();
+  wuxWindow w;
+  auto* pane = w.findChild<QTextBrowser*>();
+  ASSERT_NE(pane, nullptr);
+
+  const QString before = QDateTime::currentDateTimeUtc().toString("yy-MM-dd hh:mm:ss ");
+  w.slotMessage("first \xe9");  // Latin-1
+  const QString after = QDateTime::currentDateTimeUtc().toString("yy-MM-dd hh:mm:ss ");
+  const QString text = pane->toPlainText();
+  ASSERT_TRUE(text.startsWith("\n")) << "an empty first line";
+  const QString stamp = text.mid(1, 18);
+  EXPECT_TRUE(stamp == before || stamp == after) << stamp.toStdString();
+  EXPECT_EQ(text.mid(19), QString("first ") + QChar(0xe9));
+
+  for (int i = 0; i < 500; ++i) w.slotMessage("message " + QByteArray::number(i) + " padded to some length");
+  const QString tail = pane->toPlainText();
+  EXPECT_EQ(tail.size(), 10000);
+  QStringList lines = tail.split('\n');
+  const QString cut = lines.takeFirst();  // the first line may be cut anywhere
+  EXPECT_TRUE(QString(before + "message 1 padded to some length").size() >= cut.size());
+  const QRegularExpression line("^" + kStamp + "message (\\d+) padded to some length$");
+  int expected = 500 - lines.size();
+  for (const QString& l : lines) {
+    const auto m = line.match(l);
+    ASSERT_TRUE(m.hasMatch()) << l.toStdString();
+    EXPECT_EQ(m.captured(1).toInt(), expected++);
+  }
+  EXPECT_EQ(expected, 500);
+}
+
+TEST(WuxWindowStatus, CountsAreFormattedByMagnitude) {
+  struct Case {
+    QList<int> adds;  // bytes
+    QString shown;
+  } cases[] = {
+      {{0}, "0 byte(s)"},
+      {{999}, "999 byte(s)"},
+      {{999, 1}, "    1 kb"},
+      {{1500}, "  1.5 kb"},
+      {{999999}, "999.999 kb"},
+      {{1000000}, "    1 Mb"},
+      {{1234567}, "1.23457 Mb"},  // six significant digits
+      {{2147483647, 2147483647}, "4294.97 Mb"},
+  };
+  testconf::useConfig();
+  for (const Case& c : cases) {
+    wuxWindow w;
+    for (int n : c.adds) w.slotClkBytes(n);
+    EXPECT_EQ(statusText(w, 1), c.shown);
+  }
+  wuxWindow big;  // beyond 10^12 bytes the Mb figure switches to exponent notation
+  for (int i = 0; i < 466; ++i) big.slotOutEphBytes(2147483647);
+  EXPECT_EQ(statusText(big, 12), "1.00073e+06 Mb");
+}
+
+TEST(WuxWindowStatus, EachSignalFeedsItsOwnLine) {
+  using Slot = void (wuxWindow::*)(int);
+  const Slot feed[wuxWindow::kStatusLines] = {
+      &wuxWindow::slotEphBytes,   &wuxWindow::slotClkBytes,   &wuxWindow::slotOutBytes1, &wuxWindow::slotOutBytes2,
+      &wuxWindow::slotOutBytes3,  &wuxWindow::slotOutBytes4,  &wuxWindow::slotOutBytes5, &wuxWindow::slotOutBytes6,
+      &wuxWindow::slotOutBytes7,  &wuxWindow::slotOutBytes8,  &wuxWindow::slotOutBytes9, &wuxWindow::slotOutBytes10,
+      &wuxWindow::slotOutEphBytes};
+  testconf::useConfig();
+  wuxWindow w;
+  for (int ii = 0; ii < wuxWindow::kStatusLines; ++ii) (w.*feed[ii])(100 + ii);
+  for (int ii = 0; ii < wuxWindow::kStatusLines; ++ii) {
+    EXPECT_EQ(statusText(w, ii), QString("%1 byte(s)").arg(100 + ii)) << ii;
+  }
+}
+
+TEST(WuxWindowClose, SaveOptionsYesNoCancel) {
+  struct Case {
+    QMessageBox::StandardButton answer;
+    bool closed;
+    bool saved;
+  } cases[] = {
+      {QMessageBox::Yes, true, true},
+      {QMessageBox::No, true, false},
+      {QMessageBox::Cancel, false, false},
+  };
+  for (const Case& c : cases) {
+    const QString file = testconf::useConfig({{"outHost1", "old"}});
+    wuxWindow w;
+    w.show();
+    w.findChild<QLineEdit*>("outHost1")->setText("new");
+    auto seen = guitest::answerBox(c.answer);
+    EXPECT_EQ(w.close(), c.closed) << c.answer;
+    EXPECT_EQ(seen->count, 1);
+    EXPECT_EQ(seen->title, "Close");
+    EXPECT_EQ(seen->text, "Save Options?");
+    EXPECT_EQ(w.isVisible(), !c.closed);
+    EXPECT_EQ(guitest::stored(file, "outHost1").toString(), c.saved ? "new" : "old") << c.answer;
+  }
+}
+
+TEST(WuxWindowDialogs, CustomOpensTheTransformationDialogOnlyWhenChosen) {
+  testconf::useConfig({{"refSys_4", "Custom"}});
+  wuxWindow w;
+  auto opened = std::make_shared<int>(0);
+  auto rejectTrafo = [opened](QWidget* m) {
+    if (auto* d = qobject_cast<wuxCustomTrafo*>(m)) {
+      ++*opened;
+      d->reject();
+    }
+  };
+  auto* box = w.findChild<QComboBox*>("refSys_2");
+  box->setCurrentText("ETRF2000");
+  QTest::qWait(30);
+  EXPECT_EQ(*opened, 0);
+  guitest::answerModal(rejectTrafo);
+  box->setCurrentText("Custom");  // runs the modal dialog until it is rejected
+  EXPECT_EQ(*opened, 1);
+  guitest::answerModal(rejectTrafo, 200);
+  box->setCurrentText("Custom");  // no change of entry, no dialog
+  QTest::qWait(250);
+  EXPECT_EQ(*opened, 1);
+}
+
+TEST(WuxWindowDialogs, FontSelectionIsStoredAndApplied) {
+  const QFont before = QApplication::font();
+  const QString file = testconf::useConfig({{"startTab", "0"}});
+  QFont chosen = before;
+  chosen.setPointSize(before.pointSize() > 0 ? before.pointSize() + 5 : 16);
+  {
+    wuxWindow w;
+    guitest::answerModal([](QWidget* m) {
+      if (auto* d = qobject_cast<QFontDialog*>(m)) d->reject();
+    });
+    w.slotFontSel();
+    EXPECT_FALSE(guitest::stored(file, "font").isValid());  // cancelled: nothing stored
+    EXPECT_EQ(QApplication::font(), before);
+
+    guitest::answerModal([chosen](QWidget* m) {
+      if (auto* d = qobject_cast<QFontDialog*>(m)) {
+        d->setCurrentFont(chosen);
+        d->accept();
+      }
+    });
+    w.slotFontSel();
+    const QString stored = guitest::stored(file, "font").toString();
+    QFont back;
+    ASSERT_TRUE(back.fromString(stored)) << stored.toStdString();
+    EXPECT_EQ(back.pointSize(), chosen.pointSize());
+    EXPECT_EQ(QApplication::font().pointSize(), chosen.pointSize());
+    const int px = QFontMetrics(QApplication::font()).horizontalAdvance(QLatin1Char('w'));
+    EXPECT_EQ(w.minimumSize(), QSize(77 * px, 65 * px));
+  }
+  {
+    wuxWindow again;  // the next start applies the stored font
+    EXPECT_EQ(QApplication::font().pointSize(), chosen.pointSize());
+  }
+  QApplication::setFont(before);
+}
+
+// A real engine: started from the window, fed by a loopback ephemeris server and
+// orbit client, stopped with No and Yes, started again.
+TEST(WuxWindowEngine, StartStopAndCountersAcrossRuns) {
+  peers::FakeEphServer ephServer;
+  const QByteArray record = peers::joined(peers::gpsRecordLines());
+  peers::FakeEphServer::Script script;
+  script.data = record;
+  ephServer.addScript(script);
+  ephServer.setRepeatLast(true);
+  ASSERT_NE(ephServer.listen(), 0);
+
+  const quint16 clkPort = freePort();
+  const QString logFile = testconf::uniqueName("log") + ".txt";
+  testconf::useConfig({{"clkPort", QString::number(clkPort)},
+                       {"ephHost", "127.0.0.1"},
+                       {"ephPort", QString::number(ephServer.port())},
+                       {"logFile", logFile}});
+  wuxWindow w;
+  auto* pane = w.findChild<QTextBrowser*>();
+  w.slotStart();
+  ASSERT_NE(wuxWindowTestAccess::engine(w), nullptr);
+  EXPECT_FALSE(action(w, "Sta&rt")->isEnabled());
+  EXPECT_TRUE(action(w, "Sto&p")->isEnabled());
+  EXPECT_TRUE(peers::waitUntil([&] { return pane->toPlainText().contains("============ Start WUX ============"); }, kWait));
+
+  // Incoming ephemerides move line 0.
+  EXPECT_TRUE(peers::waitUntil([&] { return statusText(w, 0) != "0 byte(s)"; }, kWait));
+
+  // Epoch lines move line 1.
+  const QByteArray epochLine = "*  2008  7 22 12  0  0.00000000\n";
+  peers::FakeOrbitsClient orbits;
+  ASSERT_TRUE(orbits.connectTo(clkPort));
+  orbits.send(epochLine);
+  EXPECT_TRUE(peers::waitUntil([&] { return statusText(w, 1) != "0 byte(s)"; }, kWait));
+  const QString afterFirst = statusText(w, 1);
+
+  // No keeps the engine running; Yes stops and deletes it.
+  auto no = guitest::answerBox(QMessageBox::No);
+  w.slotStop();
+  EXPECT_EQ(no->title, "Stop");
+  EXPECT_EQ(no->text, "Do you want to stop?");
+  EXPECT_NE(wuxWindowTestAccess::engine(w), nullptr);
+  EXPECT_TRUE(action(w, "Sto&p")->isEnabled());
+  auto yes = guitest::answerBox(QMessageBox::Yes);
+  w.slotStop();
+  EXPECT_EQ(yes->count, 1);
+  EXPECT_EQ(wuxWindowTestAccess::engine(w), nullptr);
+  EXPECT_TRUE(action(w, "Sta&rt")->isEnabled());
+  EXPECT_FALSE(action(w, "Sto&p")->isEnabled());
+
+  // A new engine: the counters go on from where they were.
+  w.slotStart();
+  peers::FakeOrbitsClient again;
+  ASSERT_TRUE(again.connectTo(clkPort));
+  again.send(epochLine);
+  EXPECT_TRUE(peers::waitUntil([&] { return statusText(w, 1) != afterFirst; }, kWait));
+  EXPECT_EQ(statusText(w, 1), QString("%1 byte(s)").arg(2 * afterFirst.split(' ').first().toInt()));
+  // The window goes with its engine running: its destructor ends every thread.
+}
+
+TEST(WuxWindowEngine, ErrorStopsTheEngineAfterItsSlotReturned) {
+  testconf::useConfig({{"clkPort", QString::number(freePort())}});
+  wuxWindow w;
+  w.slotStart();
+  t_wux* engine = wuxWindowTestAccess::engine(w);
+  ASSERT_NE(engine, nullptr);
+  // The engine's own error slot emits error(); the window must not delete the engine inside it.
+  ASSERT_TRUE(QMetaObject::invokeMethod(engine, "slotError", Qt::DirectConnection,
+                                        Q_ARG(QByteArray, QByteArray("fatal: test"))));
+  EXPECT_TRUE(w.findChild<QTextBrowser*>()->toPlainText().endsWith("fatal: test"));
+  EXPECT_TRUE(peers::waitUntil([&] { return wuxWindowTestAccess::engine(w) == nullptr; }, kWait));
+  EXPECT_TRUE(action(w, "Sta&rt")->isEnabled());
+  EXPECT_FALSE(action(w, "Sto&p")->isEnabled());
+}
+
+TEST(WuxWindowEngine, EndOfTheEventLoopEndsARunningEngine) {
+  testconf::useConfig({{"clkPort", QString::number(freePort())}, {"autoStart", "2"}});
+  wuxWindow w;  // auto start: options saved, engine running
+  ASSERT_NE(wuxWindowTestAccess::engine(w), nullptr);
+  EXPECT_FALSE(action(w, "Sta&rt")->isEnabled());
+  QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+  qApp->exec();
+  EXPECT_EQ(wuxWindowTestAccess::engine(w), nullptr);
+}
