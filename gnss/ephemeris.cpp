@@ -24,8 +24,9 @@ constexpr double gmWGS = 3.986005e14;          // m^3/s^2
 constexpr double omegaEarth = 7.2921151467e-5;  // rad/s
 constexpr double c_vel = 299792458.0;          // m/s
 constexpr double keplerTolerance = 0.001;      // m, change of E times A
-// Fixed-point Kepler iteration converges for |e| < 1 at a rate of about e per
-// replacement; this bound is ample for e up to 0.99 and ends hostile records.
+// Fixed-point Kepler iteration converges for |e| < 1, slowest near apogee at
+// a rate of about e per replacement (some 2000 replacements for e = 0.99);
+// the bound covers that and ends hostile records.
 constexpr int maxKeplerIterations = 5000;
 
 // GLONASS force model (PZ-90)

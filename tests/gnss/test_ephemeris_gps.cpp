@@ -272,20 +272,27 @@ TEST(EphGPSPosition, OrbitsWithoutSolutionGiveZeros) {
 }
 
 TEST(EphGPSPosition, HighEccentricityStillConverges) {
-  // e = 0.99 converges slowly; the iteration bound leaves room for it. The
-  // result must satisfy Kepler's orbit radius r = A (1 - e cos E) within the
-  // corrections, i.e. lie between perigee and apogee.
+  // e = 0.99 converges slowly, slowest near apogee (230500 s: M close to pi,
+  // some 2000 replacements); the iteration bound must leave room for it.
+  // With every perturbation off, the orbit is a plain ellipse: the eccentric
+  // anomaly recovered from the radius (and the sign of the radial velocity)
+  // must satisfy Kepler's equation E - e sin E = M0 + n tk.
   t_ephGPSProbe e = readGPS(gpsExampleRecord());
   e._e = 0.99;
   e._crs = e._crc = e._cuc = e._cus = e._cic = e._cis = 0.0;
+  e._deltaN = e._idot = e._omegaDot = 0.0;
   const double A = e._sqrtA * e._sqrtA;
-  for (double t : {216000.0, 217000.0, 230000.0}) {
+  const double n = std::sqrt(3.986005e14 / (A * A * A));
+  for (double t : {216000.0, 222000.0, 230500.0}) {
     ColumnVector xc(4), vv(3);
     e.position(1489, t, xc, vv);
     const double r = std::sqrt(xc(1) * xc(1) + xc(2) * xc(2) + xc(3) * xc(3));
-    EXPECT_GE(r, A * 0.01 * (1 - 1e-9)) << t;
-    EXPECT_LE(r, A * 1.99 * (1 + 1e-9)) << t;
-    EXPECT_TRUE(std::isfinite(vv(1)) && std::isfinite(vv(2)) && std::isfinite(vv(3))) << t;
+    const double rDotV = xc(1) * vv(1) + xc(2) * vv(2) + xc(3) * vv(3);
+    const double cosE = (1.0 - r / A) / 0.99;
+    const double E = std::atan2(std::copysign(std::sqrt(1.0 - cosE * cosE), rDotV), cosE);
+    const double residual = std::remainder(E - 0.99 * std::sin(E) - (e._m0 + n * (t - e._toe)),
+                                           2.0 * M_PI);
+    EXPECT_NEAR(residual, 0.0, 1e-7) << t;
   }
 }
 
