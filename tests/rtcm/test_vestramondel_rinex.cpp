@@ -421,3 +421,196 @@ TEST(VestramondelLines, ConvLineExponentLetterAndLength) {
   std::fclose(f);
   EXPECT_EQ(std::string(buf, n), "   -1.500000000000D-09 1.234500000000D+04\n" + std::string(99, 'D'));
 }
+
+// ---- Navigation files ----
+
+namespace {
+
+// One navigation record: satellite, epoch and its values in file order.
+struct NavRecord {
+  char system = 'G';
+  int prn = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+  double second = 0;
+  std::vector<double> values;
+};
+
+std::vector<double> chunks19(const std::string& text) {
+  std::vector<double> out;
+  for (size_t at = 0; at + 19 <= text.size() || (at < text.size() && text.size() - at > 1); at += 19) {
+    std::string c = text.substr(at, 19);
+    for (char& ch : c)
+      if (ch == 'D' || ch == 'd') ch = 'e';
+    if (c.find_first_not_of(' ') == std::string::npos) break;
+    out.push_back(std::strtod(c.c_str(), nullptr));
+  }
+  return out;
+}
+
+// Records after END OF HEADER; RINEX 2 files name their system, RINEX 3
+// records begin with it. Lines per record: GPS 8, GLONASS 4.
+std::vector<NavRecord> parseNav(const std::string& text, int rinex3, char system2 = 'G') {
+  std::vector<NavRecord> out;
+  const auto all = lines(text);
+  size_t k = 0;
+  while (k < all.size() && all[k].find("END OF HEADER") == std::string::npos) ++k;
+  for (++k; k < all.size();) {
+    NavRecord r;
+    const std::string& first = all[k];
+    if (rinex3) {
+      r.system = first[0];
+      std::sscanf(first.c_str() + 1, "%d %d %d %d %d %d %lf", &r.prn, &r.year, &r.month, &r.day,
+                  &r.hour, &r.minute, &r.second);
+      r.values = chunks19(first.substr(23));
+    } else {
+      r.system = system2;
+      std::sscanf(first.c_str(), "%d %d %d %d %d %d %lf", &r.prn, &r.year, &r.month, &r.day,
+                  &r.hour, &r.minute, &r.second);
+      r.year += r.year < 80 ? 2000 : 1900;
+      r.values = chunks19(first.substr(22));
+    }
+    const size_t n = r.system == 'R' ? 4 : 8;
+    for (size_t j = 1; j < n && k + j < all.size(); ++j) {
+      const auto more = chunks19(all[k + j].substr(rinex3 ? 4 : 3));
+      r.values.insert(r.values.end(), more.begin(), more.end());
+    }
+    out.push_back(r);
+    k += n;
+  }
+  return out;
+}
+
+// The RINEX 3 form of a record, as the ephemeris reader takes it.
+QStringList rinex3Lines(const NavRecord& r) {
+  QStringList out;
+  QString line = QString::asprintf("%c%02d %04d %02d %02d %02d %02d %02d", r.system, r.prn, r.year,
+                                   r.month, r.day, r.hour, r.minute, int(r.second));
+  for (size_t j = 0; j < r.values.size(); ++j) {
+    if (j >= 3 && (j - 3) % 4 == 0) {
+      out << line;
+      line = "    ";
+    }
+    line += QString::asprintf(" %19.12e", r.values[j]);
+  }
+  out << line;
+  return out;
+}
+
+Bytes encodeRecord(const NavRecord& r) {
+  unsigned char buf[80];
+  int n;
+  if (r.system == 'R') {
+    t_ephGlo e;
+    e.read(rinex3Lines(r));
+    n = e.RTCM3(buf);
+  } else {
+    t_ephGPS e;
+    e.read(rinex3Lines(r));
+    n = e.RTCM3(buf);
+  }
+  return Bytes(buf, buf + n);
+}
+
+// Real records of 2016-06-06: the first ones of the day, the unhealthy G04,
+// and the unhealthy slot 26 on channel -5 (data README).
+std::vector<NavRecord> realRecords() {
+  const QString dir = QStringLiteral(WUX_SHARED_DIR) + "/data/real/";
+  std::vector<NavRecord> picked;
+  const auto gps = parseNav(readFile(dir + "brdc1580.16n"), 0, 'G');
+  const auto glo = parseNav(readFile(dir + "brdc1580.16g"), 0, 'R');
+  for (size_t k = 0; k < gps.size(); ++k)
+    if (k < 3 || (gps[k].prn == 4 && picked.size() < 4)) picked.push_back(gps[k]);
+  for (size_t k = 0, more = 0; k < glo.size(); ++k)
+    if (k < 3 || (glo[k].prn == 26 && !more++)) picked.push_back(glo[k]);
+  return picked;
+}
+
+// Half the least significant bit of each value as the messages carry it, in
+// record order; -1: written as a constant or derived, compared elsewhere.
+const std::vector<double>& halfLsb(char system) {
+  const double pi = 3.1415926535898;
+  static const std::vector<double> gps = {
+      0x1p-32, 0x1p-44, 0x1p-56,                    // af0, af1, af2
+      0, 0x1p-6, pi * 0x1p-44, pi * 0x1p-32,        // IODE, Crs, delta n, M0
+      0x1p-30, 0x1p-34, 0x1p-30, 0x1p-20,           // Cuc, e, Cus, sqrt(A)
+      0, 0x1p-30, pi * 0x1p-32, 0x1p-30,            // toe, Cic, OMEGA0, Cis
+      pi * 0x1p-32, 0x1p-6, pi * 0x1p-32, pi * 0x1p-44,  // i0, Crc, omega, OMEGADOT
+      pi * 0x1p-44, 0, -1, 0,                       // IDOT, codes on L2, week, L2 P flag
+      -1, 0, 0x1p-32, 0,                            // URA, health, TGD, IODC
+      -1, -1};                                      // transmission time, fit interval
+  static const std::vector<double> glo = {
+      0x1p-31, 0x1p-41, -1,                         // -tau, gamma, frame time
+      0x1p-12, 0x1p-21, 0x1p-31, 0,                 // x, vx, ax, health
+      0x1p-12, 0x1p-21, 0x1p-31, 0,                 // y, vy, ay, channel
+      0x1p-12, 0x1p-21, 0x1p-31, 0};                // z, vz, az, age
+  return system == 'R' ? glo : gps;
+}
+
+void expectSameRecord(const NavRecord& got, const NavRecord& src) {
+  SCOPED_TRACE(testing::Message() << src.system << src.prn << " " << src.hour << ":" << src.minute);
+  EXPECT_EQ(got.system, src.system);
+  EXPECT_EQ(got.prn, src.prn);
+  EXPECT_EQ((std::vector<int>{got.year, got.month, got.day, got.hour, got.minute, int(got.second)}),
+            (std::vector<int>{src.year, src.month, src.day, src.hour, src.minute, int(src.second)}));
+  const auto& tol = halfLsb(src.system);
+  ASSERT_EQ(got.values.size(), src.system == 'R' ? 15u : 29u);
+  for (size_t j = 0; j < got.values.size(); ++j) {
+    if (tol[j] < 0) continue;
+    EXPECT_NEAR(got.values[j], src.values[j], tol[j] * (1 + 1e-9) + 1e-12 * std::fabs(src.values[j]))
+        << "value " << j;
+  }
+  if (src.system == 'R') {
+    EXPECT_EQ(std::fmod(got.values[2], 86400.0), std::fmod(src.values[2], 86400.0)) << "frame time";
+  } else {
+    EXPECT_EQ(got.values[21], 1900.0) << "week";
+    // URA: the index of the source's metres, written back as that index's value.
+    EXPECT_EQ(got.values[23], src.values[23] <= 2.4 ? 2.0 : 2.9) << "URA";
+    EXPECT_EQ(got.values[27], 0.0) << "transmission time is never decoded";
+    EXPECT_EQ(got.values[28], 0.0);
+  }
+}
+
+Bytes realStream(const std::vector<NavRecord>& records) {
+  Bytes stream = {0x00, 0xD3, 0x11};  // some noise first
+  for (const NavRecord& r : records) testenc::append(stream, encodeRecord(r));
+  // A stream goes on: a byte 0xD3 in the tail of a frame may announce a long
+  // frame, which the search waits for before it moves on.
+  stream.resize(stream.size() + 1100, 0);
+  return stream;
+}
+
+}  // namespace
+
+TEST(VestramondelNavigation, Rinex2FilesMatchTheSourceRecords) {
+  const auto records = realRecords();
+  ASSERT_EQ(records.size(), 8u);
+  QTemporaryDir dir;
+  const QString gpsName = dir.filePath("gps.nav"), gloName = dir.filePath("glo.nav");
+  const std::string gpsPath = gpsName.toStdString(), gloPath = gloName.toStdString();
+  auto st = newState(kWeek2016, kMonday, 0);
+  st->gpsNavName = gpsPath.c_str();
+  st->glonassNavName = gloPath.c_str();
+  feed(st.get(), realStream(records));
+  EXPECT_EQ(st->gpsNavName, nullptr);
+  EXPECT_EQ(st->glonassNavName, nullptr);
+  closeNavFiles(st.get());
+
+  const std::string gpsText = readFile(gpsName), gloText = readFile(gloName);
+  const auto gpsLines = lines(gpsText), gloLines = lines(gloText);
+  ASSERT_GE(gpsLines.size(), 3u);
+  ASSERT_GE(gloLines.size(), 3u);
+  EXPECT_EQ(gpsLines[0], "     2.10           N: GPS NAV DATA                         RINEX VERSION / TYPE");
+  EXPECT_EQ(gloLines[0], "     2.10           G: GLONASS NAV DATA                     RINEX VERSION / TYPE");
+  for (const auto* l : {&gpsLines, &gloLines}) {
+    EXPECT_EQ((*l)[1].substr(0, 20), "VESTRAMONDEL 1.50.25");
+    EXPECT_EQ((*l)[1].substr(56), "    PGM / RUN BY / DATE");
+    EXPECT_EQ((*l)[2], std::string(60, ' ') + "END OF HEADER");
+  }
+  const auto gps = parseNav(gpsText, 0, 'G'), glo = parseNav(gloText, 0, 'R');
+  ASSERT_EQ(gps.size(), 4u);
+  ASSERT_EQ(glo.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    expectSameRecord(gps[k], records[k]);
+    expectSameRecord(glo[k], records[4 + k]);
+  }
+}
