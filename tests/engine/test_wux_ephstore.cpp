@@ -1,0 +1,125 @@
+// Ephemeris store: every ephemeris is uploaded on the ephemeris stream, then
+// kept as the satellite's current one only when it is newer.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTcpServer>
+
+#include "engine/wux.h"
+#include "gnss/ephemeris.h"
+#include "tests/common/testconf.h"
+#include "tests/engine/test_wux_support.h"
+#include "tools/peers/fakecaster.h"
+
+using wuxtest::ephemeris;
+using wuxtest::gloExampleRecord;
+using wuxtest::gpsExampleRecord;
+using wuxtest::withId;
+
+namespace {
+constexpr int kWaitMs = 5000;
+constexpr int kRecordBytes = 640;  // as the ephemeris client would report it
+}  // namespace
+
+TEST(WuxEphStore, NewerReplacesCurrentOthersAreUploadedAndDropped) {
+  peers::FakeCaster caster;
+  const quint16 port = caster.listen();
+  ASSERT_NE(port, 0);
+  const QString log = testconf::uniqueName("log");
+  testconf::useConfig({{"clkPort", "0"}, {"logFile", log}, {"mountpoint_Eph", "EPH"},
+                       {"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(port)},
+                       {"passwordEph", "s3cretPw"}});
+  t_wux engine;
+  QSignalSpy ephBytes(&engine, &t_wux::newEphBytes);
+  QSignalSpy outEphBytes(&engine, &t_wux::newOutEphBytes);
+
+  t_eph* first = ephemeris<t_ephGPS>(gpsExampleRecord());
+  t_wuxTestAccess::newEph(engine, first, kRecordBytes);
+  auto e = t_wuxTestAccess::entry(engine, "G32");
+  ASSERT_TRUE(e.present);
+  EXPECT_EQ(e.current, first);
+  EXPECT_EQ(e.previous, nullptr);
+  EXPECT_EQ(e.recordSize, 0);
+
+  // The same epoch again: uploaded, then dropped.
+  t_wuxTestAccess::newEph(engine, ephemeris<t_ephGPS>(gpsExampleRecord()), kRecordBytes);
+  e = t_wuxTestAccess::entry(engine, "G32");
+  EXPECT_EQ(e.current, first);
+  EXPECT_EQ(e.previous, nullptr);
+
+  // Newer ones: the former current becomes previous; the next drops the first.
+  t_eph* second = ephemeris<t_ephGPS>(withId(gpsExampleRecord(), "G32", "2008 07 22 14 00 00"));
+  t_wuxTestAccess::newEph(engine, second, kRecordBytes);
+  e = t_wuxTestAccess::entry(engine, "G32");
+  EXPECT_EQ(e.current, second);
+  EXPECT_EQ(e.previous, first);
+  t_eph* third = ephemeris<t_ephGPS>(withId(gpsExampleRecord(), "G32", "2008 07 22 16 00 00"));
+  t_wuxTestAccess::newEph(engine, third, kRecordBytes);
+  e = t_wuxTestAccess::entry(engine, "G32");
+  EXPECT_EQ(e.current, third);
+  EXPECT_EQ(e.previous, second);
+
+  // An older one: uploaded, then dropped.
+  t_wuxTestAccess::newEph(engine, ephemeris<t_ephGPS>(withId(gpsExampleRecord(), "G32", "2008 07 22 10 00 00")),
+                          kRecordBytes);
+  e = t_wuxTestAccess::entry(engine, "G32");
+  EXPECT_EQ(e.current, third);
+  EXPECT_EQ(e.previous, second);
+
+  // GLONASS: a 1020 message of 51 bytes.
+  t_wuxTestAccess::newEph(engine, ephemeris<t_ephGlo>(gloExampleRecord()), 320);
+  EXPECT_TRUE(t_wuxTestAccess::entry(engine, "R04").present);
+
+  ASSERT_EQ(ephBytes.count(), 6);
+  EXPECT_EQ(ephBytes.at(5).at(0).toInt(), 320);
+  QList<int> out;
+  for (const auto& args : outEphBytes) out << args.at(0).toInt();
+  EXPECT_EQ(out, QList<int>({67, 67, 67, 67, 67, 51}));  // framed 1019 and 1020 lengths
+
+  // Every message reached the caster, each a whole frame of its type.
+  ASSERT_TRUE(peers::waitUntil([&] { return caster.received("EPH").size() == 5 * 67 + 51; }, kWaitMs));
+  const QByteArray got = caster.received("EPH");
+  for (int k = 0; k < 5; ++k) {
+    const int type = (quint8(got[k * 67 + 3]) << 4) | (quint8(got[k * 67 + 4]) >> 4);
+    EXPECT_EQ(type, 1019);
+  }
+  EXPECT_EQ((quint8(got[5 * 67 + 3]) << 4) | (quint8(got[5 * 67 + 4]) >> 4), 1020);
+
+  // The upload password never reaches the log.
+  EXPECT_FALSE(wuxtest::readAll(log).contains("s3cretPw"));
+  ASSERT_EQ(caster.logins().size(), 1);
+  EXPECT_TRUE(caster.logins().first().contains("s3cretPw"));
+}
+
+TEST(WuxEphStore, UnreachableOrAbsentEphemerisStream) {
+  // A port that refuses connections: the length is still reported.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const QString deadPort = QString::number(closed.serverPort());
+  closed.close();
+
+  struct Case {
+    const char* name;
+    QMap<QString, QString> conf;
+    QList<int> outEph;
+  };
+  const Case cases[] = {
+      {"caster unreachable",
+       {{"clkPort", "0"}, {"mountpoint_Eph", "EPH"}, {"outHostEph", "127.0.0.1"}, {"outPortEph", deadPort}},
+       {67, 51}},
+      {"no ephemeris stream", {{"clkPort", "0"}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testconf::useConfig(c.conf);
+    t_wux engine;
+    QSignalSpy outEphBytes(&engine, &t_wux::newOutEphBytes);
+    t_wuxTestAccess::newEph(engine, ephemeris<t_ephGPS>(gpsExampleRecord()), kRecordBytes);
+    t_wuxTestAccess::newEph(engine, ephemeris<t_ephGlo>(gloExampleRecord()), kRecordBytes);
+    QList<int> out;
+    for (const auto& args : outEphBytes) out << args.at(0).toInt();
+    EXPECT_EQ(out, c.outEph);
+    EXPECT_TRUE(t_wuxTestAccess::entry(engine, "G32").present);
+    EXPECT_TRUE(t_wuxTestAccess::entry(engine, "R04").present);
+  }
+}
