@@ -9,10 +9,10 @@
 
 namespace {
 
-// Scales (least significant bits). The pi scales use pi to 14 digits, as the
-// receivers of these messages expect: angles in rad go out in semicircles.
-// 2^-n, exact.
-constexpr double pow2neg(int n) { return 1.0 / double(uint64_t(1) << n); }
+// Scales (least significant bits). The pi scales use pi to 14 digits
+// (3.1415926535898, the value of the GPS interface document for semicircle
+// conversions): angles held in rad go out in semicircles.
+constexpr double pow2neg(int n) { return 1.0 / double(uint64_t(1) << n); }  // 2^-n, exact
 constexpr double P2_5 = pow2neg(5);
 constexpr double P2_11 = pow2neg(11);
 constexpr double P2_19 = pow2neg(19);
@@ -24,8 +24,8 @@ constexpr double P2_33 = pow2neg(33);
 constexpr double P2_40 = pow2neg(40);
 constexpr double P2_43 = pow2neg(43);
 constexpr double P2_55 = pow2neg(55);
-constexpr double PI_2_31 = 1.462918079267163e-9;         // pi * 2^-31
-constexpr double PI_2_43 = 3.571577341960847e-13;        // pi * 2^-43
+constexpr double PI_2_31 = 1.462918079267163e-9;   // pi * 2^-31
+constexpr double PI_2_43 = 3.571577341960847e-13;  // pi * 2^-43
 constexpr double kmToM = 1000.0;
 
 constexpr double secPerDay = 86400.0;  // s

@@ -331,10 +331,12 @@ QList<t_ephGloProbe> gloSources(bool real) {
     return out;
   }
   const QString dir = QString(WUX_SHARED_DIR) + "/data/real/";
-  for (const QStringList& rec : rinex2Records(dir + "brdc1580.16g", 'R', 24)) {
+  for (const QStringList& rec : rinex2Records(dir + "brdc1580.16g", 'R', 30)) {
     t_ephGloProbe e;
     e.read(rec);
-    out << e;
+    bool seen = false;
+    for (const auto& o : out) seen = seen || o.prn() == e.prn();
+    if (!seen) out << e;
   }
   return out;
 }
