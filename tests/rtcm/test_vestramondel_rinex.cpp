@@ -457,16 +457,27 @@ std::vector<NavRecord> parseNav(const std::string& text, int rinex3, char system
   for (++k; k < all.size();) {
     NavRecord r;
     const std::string& first = all[k];
-    if (rinex3) {
+    auto num = [&first](size_t at, size_t n) { return std::atoi(first.substr(at, n).c_str()); };
+    if (rinex3) {  // "G01 2016 06 06 00 00 00"
       r.system = first[0];
-      std::sscanf(first.c_str() + 1, "%d %d %d %d %d %d %lf", &r.prn, &r.year, &r.month, &r.day,
-                  &r.hour, &r.minute, &r.second);
+      r.prn = num(1, 2);
+      r.year = num(4, 4);
+      r.month = num(9, 2);
+      r.day = num(12, 2);
+      r.hour = num(15, 2);
+      r.minute = num(18, 2);
+      r.second = num(21, 2);
       r.values = chunks19(first.substr(23));
-    } else {
+    } else {  // " 1 16  6  6  0  0  0.0", seconds in columns 17 to 21
       r.system = system2;
-      std::sscanf(first.c_str(), "%d %d %d %d %d %d %lf", &r.prn, &r.year, &r.month, &r.day,
-                  &r.hour, &r.minute, &r.second);
+      r.prn = num(0, 2);
+      r.year = num(3, 2);
       r.year += r.year < 80 ? 2000 : 1900;
+      r.month = num(6, 2);
+      r.day = num(9, 2);
+      r.hour = num(12, 2);
+      r.minute = num(15, 2);
+      r.second = std::atof(first.substr(17, 5).c_str());
       r.values = chunks19(first.substr(22));
     }
     const size_t n = r.system == 'R' ? 4 : 8;
@@ -570,8 +581,9 @@ void expectSameRecord(const NavRecord& got, const NavRecord& src) {
   }
 }
 
-Bytes realStream(const std::vector<NavRecord>& records) {
-  Bytes stream = {0x00, 0xD3, 0x11};  // some noise first
+Bytes realStream(const std::vector<NavRecord>& records, bool noise) {
+  Bytes stream;
+  if (noise) stream = {0x00, 0xD3, 0x11};  // a false frame start first
   for (const NavRecord& r : records) testenc::append(stream, encodeRecord(r));
   // A stream goes on: a byte 0xD3 in the tail of a frame may announce a long
   // frame, which the search waits for before it moves on.
@@ -590,7 +602,7 @@ TEST(VestramondelNavigation, Rinex2FilesMatchTheSourceRecords) {
   auto st = newState(kWeek2016, kMonday, 0);
   st->gpsNavName = gpsPath.c_str();
   st->glonassNavName = gloPath.c_str();
-  feed(st.get(), realStream(records));
+  feed(st.get(), realStream(records, true));
   EXPECT_EQ(st->gpsNavName, nullptr);
   EXPECT_EQ(st->glonassNavName, nullptr);
   closeNavFiles(st.get());
@@ -606,11 +618,178 @@ TEST(VestramondelNavigation, Rinex2FilesMatchTheSourceRecords) {
     EXPECT_EQ((*l)[1].substr(56), "    PGM / RUN BY / DATE");
     EXPECT_EQ((*l)[2], std::string(60, ' ') + "END OF HEADER");
   }
+  // First lines: GPS seconds written "%05.1f", GLONASS "%5.1f".
+  EXPECT_EQ(gpsLines[3].substr(0, 22), "01 16 06 06 00 00000.0");
+  EXPECT_EQ(gloLines[3].substr(0, 22), "01 16 06 06 00 15  0.0");
   const auto gps = parseNav(gpsText, 0, 'G'), glo = parseNav(gloText, 0, 'R');
   ASSERT_EQ(gps.size(), 4u);
   ASSERT_EQ(glo.size(), 4u);
   for (size_t k = 0; k < 4; ++k) {
     expectSameRecord(gps[k], records[k]);
     expectSameRecord(glo[k], records[4 + k]);
+  }
+}
+
+TEST(VestramondelNavigation, Rinex3MixedFileAgreesWithConvbin) {
+  const QString convbin = QStandardPaths::findExecutable("convbin");
+  if (convbin.isEmpty()) GTEST_SKIP() << "rtklib convbin not installed";
+  const auto records = realRecords();
+  // No noise here: convbin drops the bytes of a false frame start.
+  const Bytes stream = realStream(records, false);
+  QTemporaryDir dir;
+  const QString streamName = dir.filePath("stream.rtcm3");
+  {
+    std::ofstream out(streamName.toStdString(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  }
+  QProcess run;
+  run.setWorkingDirectory(dir.path());
+  run.start(convbin, {"-r", "rtcm3", "-tr", "2016/06/06 00:00:00", "-v", "3.03", "-n",
+                      dir.filePath("convbin.nav"), "-o", dir.filePath("convbin.obs"), streamName});
+  ASSERT_TRUE(run.waitForFinished(30000));
+  const auto theirs = parseNav(readFile(dir.filePath("convbin.nav")), 1);
+
+  const std::string mixed = dir.filePath("mixed.nav").toStdString();
+  auto st = newState(kWeek2016, kMonday, 1);
+  st->gpsNavName = mixed.c_str();
+  feed(st.get(), stream);
+  closeNavFiles(st.get());
+  const auto ours = parseNav(readFile(QString::fromStdString(mixed)), 1);
+  ASSERT_EQ(ours.size(), records.size());
+  ASSERT_EQ(theirs.size(), records.size());
+
+  for (const NavRecord& o : ours) {
+    SCOPED_TRACE(testing::Message() << o.system << o.prn);
+    const NavRecord* t = nullptr;
+    for (const NavRecord& c : theirs)
+      if (c.system == o.system && c.prn == o.prn && c.hour == o.hour && c.minute == o.minute) t = &c;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ((std::vector<int>{o.year, o.month, o.day, int(o.second)}),
+              (std::vector<int>{t->year, t->month, t->day, int(t->second)}));
+    ASSERT_GE(t->values.size(), o.values.size());
+    for (size_t j = 0; j < o.values.size(); ++j) {
+      // Not compared: GPS URA (each program's metres per index), transmission
+      // time and fit interval (not decoded here); GLONASS frame time is of
+      // the day here and of the week there.
+      if (o.system == 'G' && (j == 23 || j >= 27)) continue;
+      if (o.system == 'R' && j == 2) {
+        EXPECT_EQ(o.values[j], std::fmod(t->values[j], 86400.0));
+        continue;
+      }
+      // convbin prints 12 significant digits.
+      EXPECT_NEAR(o.values[j], t->values[j], 1e-11 * std::fabs(t->values[j])) << "value " << j;
+    }
+  }
+}
+
+TEST(VestramondelNavigation, Rinex3MixedFileUnderTheGlonassName) {
+  const auto records = realRecords();
+  QTemporaryDir dir;
+  const std::string name = dir.filePath("only-glonass-name.nav").toStdString();
+  auto st = newState(kWeek2016, kMonday, 1);
+  st->glonassNavName = name.c_str();
+  Bytes stream = encodeRecord(records[4]);  // a 1020 first
+  testenc::append(stream, encodeRecord(records[0]));
+  testenc::append(stream, encodeRecord(records[5]));
+  stream.resize(stream.size() + 1100, 0);
+  feed(st.get(), stream);
+  EXPECT_EQ(st->glonassNavFile, nullptr) << "RINEX 3 uses one mixed file";
+  closeNavFiles(st.get());
+  const auto got = lines(readFile(QString::fromStdString(name)));
+  ASSERT_EQ(got.size(), 3u + 4 + 8 + 4);
+  EXPECT_EQ(got[0], "     3.00           N: GNSS NAV DATA    M: Mixed            RINEX VERSION / TYPE");
+  EXPECT_EQ(got[1].substr(0, 20), "VESTRAMONDEL 1.50.25");
+  EXPECT_EQ(got[1].substr(56), "UTC PGM / RUN BY / DATE");
+  EXPECT_EQ(got[3].substr(0, 23), "R01 2016 06 06 00 15 00");
+  EXPECT_EQ(got[4].substr(0, 5), "    -");
+  EXPECT_EQ(got[7].substr(0, 23), "G01 2016 06 06 00 00 00");
+  EXPECT_EQ(got[14], "     0.000000000000D+00 0.000000000000D+00");
+  EXPECT_EQ(got[15].substr(0, 23), "R02 2016 06 06 00 15 00");
+}
+
+TEST(VestramondelNavigation, FilesThatCannotBeOpened) {
+  struct Case { int rinex3; bool gps; const char* error; };
+  const Case cases[] = {
+      {0, true, "Could not open GPS ephemeris output file.\n"},
+      {0, false, "Could not open GLONASS ephemeris output file.\n"},
+      {1, true, "Could not open ephemeris output file.\n"},
+  };
+  const auto records = realRecords();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    reportedErrors.clear();
+    auto st = newState(kWeek2016, kMonday, c.rinex3);
+    const char* missing = "/nonexistent-directory/out.nav";
+    (c.gps ? st->gpsNavName : st->glonassNavName) = missing;
+    const NavRecord& r = records[c.gps ? 0 : 4];
+    Bytes stream = encodeRecord(r);
+    testenc::append(stream, encodeRecord(r));  // tried once only
+    stream.resize(stream.size() + 1100, 0);
+    feed(st.get(), stream);
+    EXPECT_EQ(reportedErrors, std::vector<std::string>{c.error});
+    EXPECT_EQ(st->gpsNavName, nullptr);
+    EXPECT_EQ(st->glonassNavName, nullptr);
+    EXPECT_EQ(st->gpsNavFile, nullptr);
+    EXPECT_EQ(st->glonassNavFile, nullptr);
+  }
+}
+
+TEST(VestramondelNavigation, RecordFieldsWrittenAsDerivedValues) {
+  // URA metres per index, flags as numbers, the GLONASS frame time of the
+  // UTC day and the epoch tb as UTC; raw fields after the message layouts.
+  struct Ura { int index; double metres; };
+  const Ura uras[] = {{0, 2.0}, {1, 2.9}, {2, 4.0}, {3, 5.7}, {5, 11.4}, {6, 16.0},
+                      {7, 32.0}, {8, 64.0}, {15, 8192.0}};
+  QTemporaryDir dir;
+  for (const Ura& u : uras) {
+    SCOPED_TRACE(u.index);
+    const std::string name = dir.filePath("ura.nav").toStdString();
+    auto st = newState(kWeek2016, kMonday, 0);
+    st->gpsNavName = name.c_str();
+    feed(st.get(), testenc::encodeLayout(rtcm1019Layout, {{"message number", 1019},
+                                                          {"satellite number", 7},
+                                                          {"GPS week", 876},
+                                                          {"SV accuracy", u.index},
+                                                          {"code on L2", 2},
+                                                          {"toc", 5400},
+                                                          {"L2 P data flag", 1}}));
+    closeNavFiles(st.get());
+    const auto recs = parseNav(readFile(QString::fromStdString(name)), 0, 'G');
+    ASSERT_EQ(recs.size(), 1u);
+    const NavRecord& r = recs[0];
+    EXPECT_EQ((std::vector<int>{r.year, r.month, r.day, r.hour, r.minute}),
+              (std::vector<int>{2016, 6, 6, 0, 0})) << "toc 86400 s of week 1900";
+    EXPECT_EQ(r.values[20], 2.0) << "codes on L2";
+    EXPECT_EQ(r.values[22], 1.0) << "L2 P data flag";
+    EXPECT_EQ(r.values[23], u.metres);
+    EXPECT_EQ(r.values[27], 0.0);
+    EXPECT_EQ(r.values[28], 0.0);
+  }
+
+  struct Glo { int tkHours, bn; double frameTime, health; };
+  const Glo glos[] = {{2, 0, 23 * 3600.0, 0.0}, {3, 1, 0.0, 1.0}, {23, 0, 20 * 3600.0, 0.0}};
+  for (const Glo& g : glos) {
+    SCOPED_TRACE(g.tkHours);
+    const std::string name = dir.filePath("glo.nav").toStdString();
+    auto st = newState(kWeek2016, kMonday + 3600, 1);  // 2016-06-06 01:00 GPS
+    st->gpsNavName = name.c_str();
+    feed(st.get(), testenc::encodeLayout(rtcm1020Layout, {{"message number", 1020},
+                                                          {"satellite slot number", 9},
+                                                          {"frequency channel number", 0},
+                                                          {"tk hours", g.tkHours},
+                                                          {"Bn", g.bn},
+                                                          {"tb", 17},  // 04:15 Moscow
+                                                          {"En", 3}}));
+    closeNavFiles(st.get());
+    const auto recs = parseNav(readFile(QString::fromStdString(name)), 1);
+    ASSERT_EQ(recs.size(), 1u);
+    const NavRecord& r = recs[0];
+    EXPECT_EQ(r.prn, 9);
+    EXPECT_EQ((std::vector<int>{r.year, r.month, r.day, r.hour, r.minute, int(r.second)}),
+              (std::vector<int>{2016, 6, 6, 1, 15, 0})) << "tb as UTC";
+    EXPECT_EQ(r.values[2], g.frameTime);
+    EXPECT_EQ(r.values[6], g.health);
+    EXPECT_EQ(r.values[10], -7.0) << "channel";
+    EXPECT_EQ(r.values[14], 3.0) << "age";
   }
 }
