@@ -91,6 +91,33 @@ inline QStringList withId(QStringList rec, const QString& prn, const QString& ep
   return rec;
 }
 
+// A broadcast ephemeris on a fixed point: position (26000 km, 0, 0), velocity
+// along Y, so radial = X, along-track = Y and cross-track = Z. It records the
+// times it is asked for.
+class t_ephFixed : public t_eph {
+ public:
+  explicit t_ephFixed(const QString& prn, int iod = 80, int week = 0) : _iod(iod) {
+    _prn = prn;
+    _gpsWeek = week;
+  }
+  void position(int week, double sec, NEWMAT::ColumnVector& xc,
+                NEWMAT::ColumnVector& vv) const override {
+    calls.append({week, sec});
+    xc.ReSize(4);
+    vv.ReSize(3);
+    xc << 26.0e6 << 0.0 << 0.0 << 1.0e-4;
+    vv << 0.0 << 3000.0 << 0.0;
+  }
+  void read(const QStringList&) override {}
+  int IOD() const override { return _iod; }
+  int RTCM3(unsigned char*) const override { return 0; }
+
+  mutable QList<QPair<int, double>> calls;
+
+ private:
+  int _iod;
+};
+
 template <class T>
 inline T* ephemeris(const QStringList& lines) {
   T* eph = new T;
