@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QNetworkProxy>
 #include <QTcpServer>
 
 #include "engine/wuxcaster.h"
@@ -39,7 +40,13 @@ QByteArray fileBytes(const QString& name) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-TEST(Caster, LoginBytesAndUploadToTheMountpoint) {
+// Direct connections, as the engine sets them up when no proxy is configured.
+class Caster : public ::testing::Test {
+ protected:
+  void SetUp() override { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+};
+
+TEST_F(Caster, LoginBytesAndUploadToTheMountpoint) {
   FakeCaster caster(FakeCaster::Mode::Accept);
   const quint16 port = caster.listen();
   testconf::useConfig({{"outHost3", "127.0.0.1"}, {"outPort3", QString::number(port)},
@@ -67,7 +74,7 @@ TEST(Caster, LoginBytesAndUploadToTheMountpoint) {
   }
 }
 
-TEST(Caster, FirstAnswerLineMustHoldOK) {
+TEST_F(Caster, FirstAnswerLineMustHoldOK) {
   struct Row {
     const char* name;
     FakeCaster::Mode mode;
@@ -103,7 +110,7 @@ TEST(Caster, FirstAnswerLineMustHoldOK) {
   }
 }
 
-TEST(Caster, UnreachableCasterGivesConnectTimeout) {
+TEST_F(Caster, UnreachableCasterGivesConnectTimeout) {
   struct Row {
     const char* name;
     QMap<QString, QString> conf;
@@ -127,7 +134,7 @@ TEST(Caster, UnreachableCasterGivesConnectTimeout) {
 
 // Attempt times of the back-off while every attempt fails at once, with the
 // clock advanced by hand (expected times from the back-off table of the client).
-TEST(Caster, BackOffTimesTheAttempts) {
+TEST_F(Caster, BackOffTimesTheAttempts) {
   FakeCaster rejecting(FakeCaster::Mode::Reject);
   const quint16 rejectPort = rejecting.listen();
   const quint16 refusePort = refusingPort();
@@ -175,7 +182,7 @@ TEST(Caster, BackOffTimesTheAttempts) {
   }
 }
 
-TEST(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
+TEST_F(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
   FakeCaster caster(FakeCaster::Mode::Accept);
   testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())}});
   const QDateTime t0(QDate(2016, 6, 6), QTime(0, 0, 0));
@@ -198,7 +205,7 @@ TEST(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
                                                "Broadcaster: Connection opened"}));
 }
 
-TEST(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {
+TEST_F(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {
   FakeCaster caster(FakeCaster::Mode::Accept);
   struct Row {
     QString fileAppend;
@@ -229,7 +236,7 @@ TEST(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {
   EXPECT_EQ(caster.connectionCount(), 0);
 }
 
-TEST(Caster, StreamOptions) {
+TEST_F(Caster, StreamOptions) {
   testconf::useConfig({{"refSys_7", "ETRF2000"}, {"CoM_7", "2"}, {"refSys_8", "NAD83"}, {"CoM_8", "1"},
                        {"refSys_1", "GDA94"}, {"CoM_1", "2"}});
   struct Row {
@@ -251,7 +258,7 @@ TEST(Caster, StreamOptions) {
   EXPECT_FALSE(eph.usedSocket());
 }
 
-TEST(Caster, EphemerisStreamLogsInWithItsOwnKeys) {
+TEST_F(Caster, EphemerisStreamLogsInWithItsOwnKeys) {
   FakeCaster caster(FakeCaster::Mode::Accept);
   testconf::useConfig({{"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(caster.listen())},
                        {"passwordEph", "ephpw"}, {"outHost1", "nowhere.invalid"}, {"password1", "x"}});

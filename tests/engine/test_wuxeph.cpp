@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -67,7 +68,13 @@ QByteArray fileBytes(const QString& name) {
 
 using Ephs = QList<QPair<QString, int>>;
 
-TEST(EphClient, CutsRecordsAndCountsTheirBytes) {
+// Direct connections, as the engine sets them up when no proxy is configured.
+class EphClient : public ::testing::Test {
+ protected:
+  void SetUp() override { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); }
+};
+
+TEST_F(EphClient, CutsRecordsAndCountsTheirBytes) {
   const QByteArray gps = joined(gpsRecordLines("\n"));
   const QByteArray gpsCrlf = joined(gpsRecordLines("\r\n"));
   const QByteArray glo = joined(gloRecordLines("\n"));
@@ -105,7 +112,7 @@ TEST(EphClient, CutsRecordsAndCountsTheirBytes) {
   }
 }
 
-TEST(EphClient, DropMidRecordLosesTheRecordAndReconnects) {
+TEST_F(EphClient, DropMidRecordLosesTheRecordAndReconnects) {
   const QList<QByteArray> lines = gpsRecordLines("\n");
   struct Row {
     const char* name;
@@ -132,7 +139,7 @@ TEST(EphClient, DropMidRecordLosesTheRecordAndReconnects) {
   }
 }
 
-TEST(EphClient, UnreachableServerIsRetriedAboutEverySecond) {
+TEST_F(EphClient, UnreachableServerIsRetriedAboutEverySecond) {
   QTcpServer probe;  // a port that refuses: bound once, then closed
   ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
   const quint16 closed = probe.serverPort();
@@ -157,7 +164,7 @@ TEST(EphClient, UnreachableServerIsRetriedAboutEverySecond) {
   }
 }
 
-TEST(EphClient, EmptyHostConnectsToLocalhost) {
+TEST_F(EphClient, EmptyHostConnectsToLocalhost) {
   FakeEphServer server;
   server.addScript({joined(gloRecordLines()), {}, 10, false});
   // The fake listens on IPv4 only; "localhost" may resolve to ::1 first, then 127.0.0.1.
@@ -166,7 +173,7 @@ TEST(EphClient, EmptyHostConnectsToLocalhost) {
   EXPECT_EQ(c.sink->ephs, (Ephs{{"R04", 324}}));
 }
 
-TEST(EphClient, EchoFileIsContinuedOnlyWithAppendChecked) {
+TEST_F(EphClient, EchoFileIsContinuedOnlyWithAppendChecked) {
   struct Row {
     QString fileAppend;
     bool continued;
@@ -186,7 +193,7 @@ TEST(EphClient, EchoFileIsContinuedOnlyWithAppendChecked) {
   }
 }
 
-TEST(EphClient, EchoFileThatCannotBeOpenedIsSkipped) {
+TEST_F(EphClient, EchoFileThatCannotBeOpenedIsSkipped) {
   FakeEphServer server;
   server.addScript({joined(gpsRecordLines()), {}, 10, false});
   Client c(confFor(server.listen(), testconf::scratchDir() + "/no/such/dir/echo"));
@@ -195,7 +202,7 @@ TEST(EphClient, EchoFileThatCannotBeOpenedIsSkipped) {
 }
 
 // A stop must end the thread promptly wherever it waits, and no signal follows.
-TEST(EphClient, StopEndsTheThreadPromptlyWhereverItWaits) {
+TEST_F(EphClient, StopEndsTheThreadPromptlyWhereverItWaits) {
   constexpr int kPrompt = 1000;  // ms; the longest wait inside is 30 s
 
   {
@@ -261,7 +268,7 @@ TEST(EphClient, StopEndsTheThreadPromptlyWhereverItWaits) {
   }
 }
 
-TEST(EphClient, StopOfAThreadNeverStartedReturnsAtOnce) {
+TEST_F(EphClient, StopOfAThreadNeverStartedReturnsAtOnce) {
   testconf::useConfig({{"ephPort", "1"}});
   t_wuxeph client(nullptr);
   client.stop();

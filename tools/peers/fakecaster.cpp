@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -45,6 +46,7 @@ quint16 FakeCaster::listen(quint16 port) {
   call([&] {
     delete _server;
     _server = new QTcpServer(context());
+    _server->setProxy(QNetworkProxy::NoProxy);  // loopback, whatever the process-wide proxy
     QObject::connect(_server, &QTcpServer::newConnection, _server, [this] { onNewConnection(); });
     if (_server->listen(QHostAddress::LocalHost, port)) {
       bound = _server->serverPort();

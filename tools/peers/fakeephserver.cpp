@@ -1,6 +1,7 @@
 #include "tools/peers/fakeephserver.h"
 
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +17,7 @@ quint16 FakeEphServer::listen(quint16 port) {
   call([&] {
     delete _server;
     _server = new QTcpServer(context());
+    _server->setProxy(QNetworkProxy::NoProxy);  // loopback, whatever the process-wide proxy
     QObject::connect(_server, &QTcpServer::newConnection, _server, [this] { onNewConnection(); });
     if (_server->listen(QHostAddress::LocalHost, port)) {
       bound = _server->serverPort();

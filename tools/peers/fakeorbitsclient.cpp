@@ -1,5 +1,6 @@
 #include "tools/peers/fakeorbitsclient.h"
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 namespace peers {
@@ -12,6 +13,7 @@ bool FakeOrbitsClient::connectTo(quint16 port, const QString& host, int timeoutM
   call([&] {
     delete _socket;
     _socket = new QTcpSocket(context());
+    _socket->setProxy(QNetworkProxy::NoProxy);  // loopback, whatever the process-wide proxy
     new SendQueue(_socket, &_pending);
     QObject::connect(_socket, &QTcpSocket::readyRead, _socket, [s = _socket] { s->readAll(); });
     QObject::connect(_socket, &QTcpSocket::stateChanged, _socket, [this](QAbstractSocket::SocketState st) {

@@ -33,33 +33,95 @@ QList<QByteArray> splitAt(const QByteArray& data, const QList<int>& offsets) {
   return pieces;
 }
 
-PeerThread::PeerThread() : _context(new QObject) {
-  _context->moveToThread(&_thread);
-  _thread.start();
+namespace {
+constexpr int kJobPoll = 1;  // ms between looks at the job queue
+}
+
+PeerThread::PeerThread() {
+  _thread = std::thread([this] { run(); });
+  std::unique_lock<std::mutex> lock(_jobsMutex);
+  _jobsDone.wait(lock, [this] { return _context != nullptr; });
 }
 
 PeerThread::~PeerThread() { shutdown(); }
 
+void PeerThread::run() {
+  QEventLoop loop;  // also gives this thread its event dispatcher
+  QObject context;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &context, [this] { runJobs(); });
+  {
+    std::lock_guard<std::mutex> lock(_jobsMutex);
+    _context = &context;
+    _loop = &loop;
+  }
+  _jobsDone.notify_all();
+  poll.start(kJobPoll);
+  loop.exec();
+  poll.stop();
+  runJobs();
+  qDeleteAll(context.children());
+  std::lock_guard<std::mutex> lock(_jobsMutex);
+  _context = nullptr;
+  _loop = nullptr;
+  _ended = true;
+  _jobsDone.notify_all();
+}
+
+void PeerThread::runJobs() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard<std::mutex> lock(_jobsMutex);
+      if (_jobs.empty()) {
+        return;
+      }
+      job = std::move(_jobs.front());
+      _jobs.pop_front();
+    }
+    job();
+    {
+      std::lock_guard<std::mutex> lock(_jobsMutex);
+      ++_finished;
+    }
+    _jobsDone.notify_all();
+  }
+}
+
 void PeerThread::post(std::function<void()> f) {
-  QMetaObject::invokeMethod(_context, std::move(f), Qt::QueuedConnection);
+  std::lock_guard<std::mutex> lock(_jobsMutex);
+  if (!_ended) {
+    _jobs.push_back(std::move(f));
+    ++_queued;
+  }
 }
 
 void PeerThread::call(std::function<void()> f) {
-  if (QThread::currentThread() == &_thread) {
+  if (std::this_thread::get_id() == _thread.get_id()) {
     f();
     return;
   }
-  QMetaObject::invokeMethod(_context, std::move(f), Qt::BlockingQueuedConnection);
+  std::unique_lock<std::mutex> lock(_jobsMutex);
+  if (_ended) {
+    return;
+  }
+  _jobs.push_back(std::move(f));
+  const quint64 ticket = ++_queued;
+  _jobsDone.wait(lock, [&] { return _finished >= ticket || _ended; });
 }
 
 void PeerThread::shutdown() {
-  if (!_thread.isRunning()) {
-    return;
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> lock(_jobsMutex);
+    running = !_ended;
   }
-  QObject* ctx = _context;
-  call([ctx] { delete ctx; });
-  _thread.quit();
-  _thread.wait();
+  if (running) {
+    call([this] { _loop->quit(); });
+  }
+  if (_thread.joinable()) {
+    _thread.join();
+  }
 }
 
 SendQueue::SendQueue(QTcpSocket* socket, std::atomic<int>* pending)

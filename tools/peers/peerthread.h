@@ -4,9 +4,14 @@
 #define WUX_TOOLS_PEERS_PEERTHREAD_H
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QList>
 #include <QObject>
 #include <QThread>
@@ -23,7 +28,9 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs);
 QList<QByteArray> splitAt(const QByteArray& data, const QList<int>& offsets);
 
 // A thread with one context object in it; the peers create their sockets as its
-// children, so everything network-related happens in that thread.
+// children, so everything network-related happens in that thread. Work is handed
+// over through a queue under a standard mutex that the thread polls, so the
+// hand-over is visible to ThreadSanitizer (Qt's own event queue is not).
 class PeerThread {
  public:
   PeerThread();
@@ -37,11 +44,21 @@ class PeerThread {
   // Deletes the context's children in the peer thread and ends it; call from
   // the subclass destructor so that its members outlive the sockets.
   void shutdown();
-  QObject* context() const { return _context; }
+  QObject* context() const { return _context; }  // valid in the peer thread only
 
  private:
-  QThread _thread;
-  QObject* _context;
+  void run();      // body of the peer thread: an event loop until shutdown
+  void runJobs();  // peer thread: runs the queued jobs
+
+  std::thread _thread;  // a standard thread: its join is visible to ThreadSanitizer
+  QObject* _context = nullptr;
+  QEventLoop* _loop = nullptr;
+  std::mutex _jobsMutex;
+  std::condition_variable _jobsDone;
+  std::deque<std::function<void()>> _jobs;
+  quint64 _queued = 0;    // jobs handed over so far
+  quint64 _finished = 0;  // jobs run so far
+  bool _ended = false;    // the peer thread has left its loop
 };
 
 // Writes queued pieces to a socket one after another, each after its own delay;
