@@ -11,6 +11,11 @@ class wuxHtml : public QTextBrowser {
   wuxHtml();
   ~wuxHtml() override;
 
+  // The address of a built-in document in the form the browser loads: a resource path such
+  // as ":wuxhelp.html" (with or without "#anchor") becomes "qrc:/wuxhelp.html"; any other
+  // address is returned unchanged.
+  static QUrl resourceUrl(const QUrl& url);
+
  public slots:
   void slotAnchorClicked(QUrl url);
 };
