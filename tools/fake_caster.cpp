@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   }
   peers::FakeCaster caster(mode);
   caster.setRecordDir(parser.value("dir"));
+  caster.setKeepReceived(false);  // runs for days: count in memory, keep bytes in files only
   const quint16 port = caster.listen(quint16(parser.value("port").toUInt()));
   if (port == 0) {
     std::fprintf(stderr, "cannot listen\n");
@@ -39,11 +40,11 @@ int main(int argc, char** argv) {
   std::printf("listening on 127.0.0.1:%u\n", port);
   std::fflush(stdout);
 
-  QHash<QString, qsizetype> shown;  // bytes already reported per mountpoint
+  QHash<QString, qint64> shown;  // bytes already reported per mountpoint
   QTimer report;
   QObject::connect(&report, &QTimer::timeout, [&] {
     for (const QString& mount : caster.mountpoints()) {
-      const qsizetype n = caster.received(mount).size();
+      const qint64 n = caster.receivedCount(mount);
       if (n != shown.value(mount, -1)) {
         shown[mount] = n;
         std::printf("%s: %lld bytes\n", qPrintable(mount), static_cast<long long>(n));

@@ -53,6 +53,7 @@ TEST_F(Peers, CasterRecordsPerMountpointAndDropsAfterNBytes) {
   s->flush();
   ASSERT_TRUE(waitUntil([&] { return caster.openCount() == 0; }, kWait));
   EXPECT_EQ(caster.received("../up/M1"), "01234");
+  EXPECT_EQ(caster.receivedCount("../up/M1"), 5);
   EXPECT_EQ(caster.mountpoints(), QStringList{"../up/M1"});
   // The file name keeps to the record folder whatever the mountpoint holds.
   EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{"_.._up_M1.rtcm"});

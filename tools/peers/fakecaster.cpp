@@ -122,9 +122,20 @@ QByteArray FakeCaster::received(const QString& mountpoint) const {
   return _received.value(mountpoint);
 }
 
+qint64 FakeCaster::receivedCount(const QString& mountpoint) const {
+  QMutexLocker lock(&_mutex);
+  return _receivedCount.value(mountpoint);
+}
+
+void FakeCaster::setKeepReceived(bool keep) {
+  QMutexLocker lock(&_mutex);
+  _keepReceived = keep;
+}
+
 void FakeCaster::clearReceived() {
   QMutexLocker lock(&_mutex);
   _received.clear();
+  _receivedCount.clear();
 }
 
 void FakeCaster::onNewConnection() {
@@ -226,7 +237,10 @@ void FakeCaster::onData(QTcpSocket* socket, Link& link, const QByteArray& data) 
   link.received += kept.size();
   {
     QMutexLocker lock(&_mutex);
-    _received[link.mountpoint] += kept;
+    if (_keepReceived) {
+      _received[link.mountpoint] += kept;
+    }
+    _receivedCount[link.mountpoint] += kept.size();
   }
   if (!dir.isEmpty() && !kept.isEmpty()) {
     QString name = link.mountpoint;

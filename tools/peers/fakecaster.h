@@ -48,6 +48,8 @@ class FakeCaster : public PeerThread {
   QList<QByteArray> logins() const;  // every login request as received, in order
   QStringList mountpoints() const;   // mountpoints that logged in, in order of first login
   QByteArray received(const QString& mountpoint) const;  // bytes after the login, all links
+  qint64 receivedCount(const QString& mountpoint) const;  // their number, also when not kept
+  void setKeepReceived(bool keep);  // false: count only (long runs that record to files)
   void clearReceived();
 
  private:
@@ -77,7 +79,9 @@ class FakeCaster : public PeerThread {
   int _open = 0;
   QList<QByteArray> _logins;
   QStringList _mountpoints;
+  bool _keepReceived = true;
   QHash<QString, QByteArray> _received;
+  QHash<QString, qint64> _receivedCount;
 };
 
 }  // namespace peers
