@@ -97,3 +97,25 @@ TEST(WuxApp, ConfFileNameRules) {
   EXPECT_EQ(app()->confFileName(), "my.ini");
   EXPECT_EQ(QFileInfo(app()->confFileName()).absoluteFilePath(), QDir::current().absoluteFilePath("my.ini"));
 }
+
+TEST(WuxSettings, PermissionsAreOnlyTakenAwayAndFoldersLeftAlone) {
+  struct Case { int before; int after; } cases[] = {{0644, 0600}, {0666, 0600}, {0600, 0600}, {0400, 0400}};
+  for (const Case& c : cases) {
+    const QString name = testconf::useConfig({{"clkPort", "1"}});
+    ::chmod(QFile::encodeName(name).constData(), c.before);
+    { wuxSettings s; }
+    EXPECT_EQ(fileMode(name), c.after) << std::oct << c.before;
+  }
+
+  // A folder where the file should be: no defaults written, the folder keeps its rights.
+  const QString folder = testconf::uniqueName("folder.ini");
+  QDir().mkpath(folder);
+  ::chmod(QFile::encodeName(folder).constData(), 0755);
+  app()->setConfFileName(folder);
+  {
+    wuxSettings s;
+    EXPECT_TRUE(s.allKeys().isEmpty());
+  }
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(fileMode(folder), 0755);
+}

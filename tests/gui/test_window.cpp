@@ -20,6 +20,7 @@
 #include <QToolBar>
 
 #include "engine/wuxsettings.h"
+#include "gui/wuxcustomtrafo.h"
 #include "gui/wuxwindow.h"
 #include "tests/common/testconf.h"
 #include "tests/gui/guihelpers.h"
@@ -345,4 +346,8 @@ TEST(WuxWindow, Shots) {
     QTest::qWait(20);
     EXPECT_TRUE(w.grab().save(dir + QString("/window-tab%1.png").arg(i, 2, 10, QLatin1Char('0'))));
   }
+  wuxCustomTrafo trafo(&w);
+  trafo.show();
+  QTest::qWait(20);
+  EXPECT_TRUE(trafo.grab().save(dir + "/customtrafo.png"));
 }
