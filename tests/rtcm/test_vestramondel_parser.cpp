@@ -532,10 +532,12 @@ TEST(VestramondelTruncated, MessagesShorterThanTheirFieldsAreDropped) {
   }
   frames.push_back(testenc::encodeLayout(rtcm1019Layout, {{"message number", 1019}, {"satellite number", 3}}));
   frames.push_back(testenc::encodeLayout(rtcm1020Layout, {{"message number", 1020}, {"En", 5}}));
-  frames.push_back(testenc::frame([](t_bitWriter& w) { w.add(12, 1005); w.add(140, 0); }));
-  frames.push_back(testenc::frame([](t_bitWriter& w) { w.add(12, 1006); w.add(156, 0); }));
+  // Station messages of exactly their length: 152 and 168 bits.
+  auto zeros = [](t_bitWriter& w, int n) { for (; n > 0; n -= 16) w.add(n < 16 ? n : 16, 0); };
+  frames.push_back(testenc::frame([&](t_bitWriter& w) { w.add(12, 1005); zeros(w, 140); }));
+  frames.push_back(testenc::frame([&](t_bitWriter& w) { w.add(12, 1006); zeros(w, 156); }));
   frames.push_back(testenc::frame([](t_bitWriter& w) { w.add(12, 1008); w.add(12, 0); w.add(8, 3); w.add(24, 0x414243); }));
-  frames.push_back(testenc::frame([](t_bitWriter& w) { w.add(12, 1013); w.add(58, 1); }));
+  frames.push_back(testenc::frame([&](t_bitWriter& w) { w.add(12, 1013); zeros(w, 50); w.add(8, 1); }));
 
   for (const Bytes& whole : frames) {
     const Bytes payload = testenc::payloadOf(whole);
@@ -600,10 +602,12 @@ TEST(VestramondelConverttime, CalendarOfGpsWeekAndSeconds) {
 // ---- Hostile input ----
 
 TEST(VestramondelHostileInput, RandomAndMutatedStreamsStayInBounds) {
-  // A valid stream of every decoded kind, then random bit flips, cuts and
-  // insertions of it, and plain random bytes rich in preambles. Sanitizer
-  // builds check the reads; here the state's invariants.
-  Bytes base;
+  // Frames of every decoded kind, then: the stream with bit flips, cuts and
+  // insertions (mostly caught by the CRC); payloads mutated, cut or extended
+  // and framed again with a correct CRC (reach the decoders); plain random
+  // bytes rich in preambles. Sanitizer builds check the reads; here the
+  // state's invariants.
+  std::vector<Bytes> frames;
   ObsSat s;
   s.l1Pseudorange = 999999;
   s.ambiguity = 1;
@@ -612,40 +616,55 @@ TEST(VestramondelHostileInput, RandomAndMutatedStreamsStayInBounds) {
     m.type = type;
     m.sats.assign(6, s);
     for (int k = 0; k < 6; ++k) m.sats[k].id = 1 + 4 * k;
-    testenc::append(base, testenc::encodeObservations(m));
+    frames.push_back(testenc::encodeObservations(m));
   }
-  testenc::append(base, testenc::encodeLayout(rtcm1019Layout, {{"message number", 1019}}));
-  testenc::append(base, testenc::encodeLayout(rtcm1020Layout, {{"message number", 1020}}));
-  testenc::append(base, testenc::frame([](t_bitWriter& w) { w.add(12, 1033); w.add(12, 0); w.add(8, 255); }));
+  frames.push_back(testenc::encodeLayout(rtcm1019Layout, {{"message number", 1019}}));
+  frames.push_back(testenc::encodeLayout(rtcm1020Layout, {{"message number", 1020}}));
+  frames.push_back(testenc::frame([](t_bitWriter& w) { w.add(12, 1033); w.add(12, 0); w.add(8, 255); }));
+  frames.push_back(testenc::frame([](t_bitWriter& w) { w.add(12, 1006); w.add(16, 0xFFFF); }));
+  frames.push_back(testenc::frame([](t_bitWriter& w) { w.add(12, 1013); }));
 
   std::mt19937 rng(20160606);
-  for (int round = 0; round < 300; ++round) {
-    Bytes bytes = base;
-    if (round % 3 == 2) {
-      bytes.assign(1500, 0);
-      for (auto& b : bytes) b = (rng() % 4 == 0) ? 0xD3 : static_cast<unsigned char>(rng());
-    } else {
-      for (int k = 0; k < 1 + round % 8; ++k) {
-        const size_t at = rng() % bytes.size();
-        switch (rng() % 3) {
-          case 0: bytes[at] ^= static_cast<unsigned char>(1u << (rng() % 8)); break;
-          case 1: bytes.erase(bytes.begin() + long(at)); break;
-          default: bytes.insert(bytes.begin() + long(at), static_cast<unsigned char>(rng())); break;
+  for (int round = 0; round < 600; ++round) {
+    Bytes bytes;
+    switch (round % 3) {
+      case 0:
+        for (const Bytes& f : frames) testenc::append(bytes, f);
+        for (int k = 0; k < 1 + round % 8; ++k) {
+          const size_t at = rng() % bytes.size();
+          switch (rng() % 3) {
+            case 0: bytes[at] ^= static_cast<unsigned char>(1u << (rng() % 8)); break;
+            case 1: bytes.erase(bytes.begin() + long(at)); break;
+            default: bytes.insert(bytes.begin() + long(at), static_cast<unsigned char>(rng())); break;
+          }
         }
-      }
+        break;
+      case 1:
+        for (const Bytes& f : frames) {
+          Bytes payload = testenc::payloadOf(f);
+          for (int k = 0; k < 1 + int(rng() % 4) && payload.size() > 2; ++k)  // keep the number
+            payload[2 + rng() % (payload.size() - 2)] ^= static_cast<unsigned char>(rng());
+          if (rng() % 2) payload.resize(rng() % (payload.size() + 1));
+          if (rng() % 4 == 0) payload.resize(payload.size() + rng() % 40, static_cast<unsigned char>(rng()));
+          testenc::append(bytes, testenc::framePayload(payload));
+        }
+        break;
+      default:
+        bytes.assign(1500, 0);
+        for (auto& b : bytes) b = (rng() % 4 == 0) ? 0xD3 : static_cast<unsigned char>(rng());
     }
     auto st = newState(int(rng() % 3000), int(rng() % 604800));
     for (unsigned char b : bytes) {
       st->buffer[st->bufferLength++] = b;
       if (st->bufferLength < st->needBytes) continue;
-      // Every call that returns nonzero consumed a frame: the loop ends.
-      for (int guard = 0; RTCM3Parser(st.get()) && guard < 2048; ++guard) {
-      }
+      int calls = 0;  // every nonzero result consumed a frame: the loop ends
+      while (RTCM3Parser(st.get()) && calls < 2048) ++calls;
+      ASSERT_LT(calls, 2048);
       ASSERT_GE(st->bufferLength, 0);
-      ASSERT_LE(st->bufferLength, 1029 + 1);
+      ASSERT_LE(st->bufferLength, 1029);
       ASSERT_LE(st->curEpoch.numSats, kMaxEpochSats);
       ASSERT_LE(st->outEpoch.numSats, kMaxEpochSats);
-      ASSERT_EQ(st->antennaDescriptor[sizeof st->antennaDescriptor - 1], '\0');
+      ASSERT_NE(std::memchr(st->antennaDescriptor, 0, sizeof st->antennaDescriptor), nullptr);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -792,4 +793,59 @@ TEST(VestramondelNavigation, RecordFieldsWrittenAsDerivedValues) {
     EXPECT_EQ(r.values[10], -7.0) << "channel";
     EXPECT_EQ(r.values[14], 3.0) << "age";
   }
+}
+
+TEST(VestramondelHostileInput, MutatedStreamsThroughTheWriter) {
+  // Real ephemerides and observation epochs of both systems, mutated (stream
+  // bytes, or payloads framed again with a correct CRC so that the decoded
+  // values are hostile), through HandleByte in both RINEX modes with files
+  // open: nothing may crash or write outside its buffers (the sanitizer
+  // builds check the accesses).
+  std::vector<Bytes> frames;
+  for (const NavRecord& r : realRecords()) frames.push_back(encodeRecord(r));
+  GpsEpochFixture fx;
+  frames.push_back(fx.stream);
+  ObsSat g;
+  g.l1Pseudorange = 1234567;
+  ObsMessage glo;
+  glo.type = 1012;
+  glo.epochTime = 11 * 3600 * 1000u;
+  for (int slot = 1; slot <= 20; ++slot) {
+    g.id = slot;
+    g.channel = slot % 14 - 7;
+    glo.sats.push_back(g);
+  }
+  frames.push_back(testenc::encodeObservations(glo));
+
+  QTemporaryDir dir;
+  const std::string gpsName = dir.filePath("g.nav").toStdString();
+  const std::string gloName = dir.filePath("r.nav").toStdString();
+  std::mt19937 rng(606);
+  TextCapture out;
+  for (int round = 0; round < 300; ++round) {
+    Bytes bytes;
+    for (const Bytes& f : frames) {
+      if (round % 2) {
+        Bytes payload = testenc::payloadOf(f);
+        for (int k = 0; k < 1 + int(rng() % 6); ++k)
+          payload[2 + rng() % (payload.size() - 2)] = static_cast<unsigned char>(rng());
+        testenc::append(bytes, testenc::framePayload(payload));
+      } else {
+        testenc::append(bytes, f);
+      }
+    }
+    if (round % 2 == 0) {
+      for (int k = 0; k < 1 + round % 6; ++k)
+        bytes[rng() % bytes.size()] ^= static_cast<unsigned char>(1u << (rng() % 8));
+    }
+    bytes.resize(bytes.size() + 1100, 0);
+    auto st = newState(kWeek2016, kMonday, (round / 2) % 2);
+    st->startCount = int(rng() % 3) - 1;
+    st->gpsNavName = gpsName.c_str();
+    st->glonassNavName = gloName.c_str();
+    feed(st.get(), bytes);
+    closeNavFiles(st.get());
+    ASSERT_LE(st->gpsColumns, 16);
+  }
+  EXPECT_FALSE(out.text().empty());
 }
