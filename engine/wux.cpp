@@ -123,8 +123,6 @@ t_wux::~t_wux() {
   delete _sp3;
 }
 
-quint16 t_wux::clkServerPort() const { return _clkServer->isListening() ? _clkServer->serverPort() : 0; }
-
 void t_wux::stop() {
   _stopRequested = true;
   if (isRunning()) wait();

@@ -92,9 +92,6 @@ class t_wux : public QThread {
   // Asks the engine thread to end and waits until it has; no effect when it is not running.
   void stop();
 
-  // Port the clocks-and-orbits server listens on (0 when it could not listen).
-  quint16 clkServerPort() const;
-
  signals:
   void newMessage(QByteArray msg);
   void error(QByteArray msg);

@@ -137,7 +137,7 @@ TEST(WuxEndToEnd, InjectedOffsetsComeBackFromTheCaster) {
   delete glo;
 
   peers::FakeOrbitsClient orbits;
-  ASSERT_TRUE(orbits.connectTo(engine.clkServerPort()));
+  ASSERT_TRUE(orbits.connectTo(t_wuxTestAccess::clkPort(engine)));
   orbits.sendEpochs(epochs, 200);
   ASSERT_TRUE(orbits.waitForSent(kWaitMs));
 

@@ -59,7 +59,7 @@ TEST(WuxEngine, LogLinesCarryUtcStampAndClientHandOverIsLogged) {
   testconf::useConfig({{"clkPort", "0"}, {"logFile", log}});
   auto engine = std::make_unique<t_wux>();
   QSignalSpy messages(engine.get(), &t_wux::newMessage);
-  const quint16 port = engine->clkServerPort();
+  const quint16 port = t_wuxTestAccess::clkPort(*engine);
   ASSERT_NE(port, 0);
   engine->start();
 
@@ -90,13 +90,13 @@ TEST(WuxEngine, SecondClientReplacesFirstWhichIsClosed) {
   engine.start();
 
   QTcpSocket first;
-  ASSERT_TRUE(connectClient(first, engine.clkServerPort()));
+  ASSERT_TRUE(connectClient(first, t_wuxTestAccess::clkPort(engine)));
   ASSERT_TRUE(peers::waitUntil(
       [&] { return logMessages(log).count("Clocks & orbits port: Socket moved to thread") == 1; },
       kWaitMs));
 
   QTcpSocket second;
-  ASSERT_TRUE(connectClient(second, engine.clkServerPort()));
+  ASSERT_TRUE(connectClient(second, t_wuxTestAccess::clkPort(engine)));
   ASSERT_TRUE(peers::waitUntil(
       [&] { return first.state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
   EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
@@ -115,9 +115,9 @@ TEST(WuxEngine, ClientsInQuickSuccessionBeforeTheMoveLeaveOnlyTheLast) {
   t_wux engine;  // not started: nothing is moved yet
   QSignalSpy messages(&engine, &t_wux::newMessage);
   QTcpSocket first, second;
-  ASSERT_TRUE(connectClient(first, engine.clkServerPort()));
+  ASSERT_TRUE(connectClient(first, t_wuxTestAccess::clkPort(engine)));
   ASSERT_TRUE(peers::waitUntil([&] { return engineMessages(messages).size() >= 1; }, kWaitMs));
-  ASSERT_TRUE(connectClient(second, engine.clkServerPort()));
+  ASSERT_TRUE(connectClient(second, t_wuxTestAccess::clkPort(engine)));
   // The older socket, never moved, is deleted at once: its peer sees the close.
   ASSERT_TRUE(peers::waitUntil(
       [&] { return first.state() == QAbstractSocket::UnconnectedState; }, kWaitMs));
@@ -163,7 +163,7 @@ TEST(WuxEngine, PortInUseAndProxyWithoutPortDoNotStopTheEngine) {
     SCOPED_TRACE(c.name);
     testconf::useConfig(c.conf);
     t_wux engine;
-    EXPECT_EQ(engine.clkServerPort(), 0);
+    EXPECT_EQ(t_wuxTestAccess::clkPort(engine), 0);
     engine.start();
     QThread::msleep(50);
     engine.stop();

@@ -130,7 +130,7 @@ TEST(WuxReader, BatchesEchoAndEpochCountsOverLoopback) {
     engine.start();
 
     QTcpSocket client;
-    client.connectToHost("127.0.0.1", engine.clkServerPort());
+    client.connectToHost("127.0.0.1", t_wuxTestAccess::clkPort(engine));
     ASSERT_TRUE(client.waitForConnected(kWaitMs));
     QByteArray sent;
     for (const QByteArray& w : c.writes) {
@@ -165,7 +165,7 @@ TEST(WuxReader, StreamWithoutLineEndsStaysBoundedAndRecovers) {
   t_batchRecorder engine;
   engine.start();
   QTcpSocket client;
-  client.connectToHost("127.0.0.1", engine.clkServerPort());
+  client.connectToHost("127.0.0.1", t_wuxTestAccess::clkPort(engine));
   ASSERT_TRUE(client.waitForConnected(kWaitMs));
 
   // 4 MB without a line end (more than the socket's read buffer holds), then

@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 
 #include <newmat.h>
 
@@ -52,6 +53,10 @@ struct t_wuxTestAccess {
     e.previous = pair->previousEph;
     e.recordSize = pair->record.Nrows();
     return e;
+  }
+  // Port the clocks-and-orbits server listens on (0 when it could not listen).
+  static quint16 clkPort(const t_wux& w) {
+    return w._clkServer->isListening() ? w._clkServer->serverPort() : 0;
   }
   static int casterCount(const t_wux& w) { return int(w._casters.size()); }
   static bool hasEphCaster(const t_wux& w) { return w._casterEph != nullptr; }
