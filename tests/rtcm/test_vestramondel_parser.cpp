@@ -48,12 +48,6 @@ void load(StreamParserState* st, const Bytes& bytes) {
   st->bufferLength = int(bytes.size());
 }
 
-int indexOf(const ObservationEpoch& ep, int satellite) {
-  for (int i = 0; i < ep.numSats; ++i)
-    if (ep.satellites[i] == satellite) return i;
-  return -1;
-}
-
 double value(const ObservationEpoch& ep, int i, int flag) { return ep.values[i][obs::position(flag)]; }
 
 // GPS week 1512 (January 2009) and its seconds for a time of Thursday.
@@ -97,8 +91,12 @@ TEST(VestramondelFrameSearch, NoiseBadCrcAndPartialFrames) {
     EXPECT_EQ(st->bufferLength, c.bufferLength);
     EXPECT_EQ(st->needBytes, c.needBytes);
     EXPECT_EQ(st->skipBytes, c.skipBytes);
-    if (c.result) EXPECT_TRUE(std::equal(frameA.begin(), frameA.end(), st->buffer));
-    if (c.needBytes == 106) EXPECT_EQ(st->buffer[0], 0xD3);
+    if (c.result) {
+      EXPECT_TRUE(std::equal(frameA.begin(), frameA.end(), st->buffer));
+    }
+    if (c.needBytes == 106) {
+      EXPECT_EQ(st->buffer[0], 0xD3);
+    }
   }
 }
 
@@ -137,7 +135,9 @@ TEST(VestramondelFrameSearch, PreambleInFrameTailWaitsAndLosesNothing) {
   for (size_t k = 0; k < stream.size(); ++k) {
     const auto r = drive(st.get(), Bytes{stream[k]});
     results.insert(results.end(), r.begin(), r.end());
-    if (k + 1 == first.size()) EXPECT_EQ(st->needBytes, 11) << "waits for the false frame";
+    if (k + 1 == first.size()) {
+      EXPECT_EQ(st->needBytes, 11) << "waits for the false frame";
+    }
   }
   EXPECT_EQ(results, (std::vector<int>{1030, 1031}));
 }

@@ -144,10 +144,14 @@ TEST(VestramondelColumns, HeaderColumnsFromMask) {
         EXPECT_EQ(st->r2Flag[j], flag);
         EXPECT_EQ(st->r2Pos[j], pos);
         EXPECT_EQ(st->gpsFlag[j], c.second[j]);
-        if (c.second[j]) EXPECT_EQ(st->gpsPos[j], int(std::log2(c.second[j])));
+        if (c.second[j]) {
+          EXPECT_EQ(st->gpsPos[j], int(std::log2(c.second[j])));
+        }
       }
     }
-    if (c.rinex3) EXPECT_EQ(st->gloColumns, st->gpsColumns);
+    if (c.rinex3) {
+      EXPECT_EQ(st->gloColumns, st->gpsColumns);
+    }
   }
 }
 
@@ -401,7 +405,9 @@ TEST(VestramondelRunBy, ProgramLineForms) {
     EXPECT_EQ(line.substr(0, 40), "VESTRAMONDEL 1.50.25" + c.userField);
     EXPECT_EQ(line.substr(40, std::strlen(date)), date);  // may fail only across a minute
     EXPECT_EQ(line.substr(60), "PGM / RUN BY / DATE") << line;
-    if (c.rinex3) EXPECT_EQ(line.substr(56, 4), "UTC ");
+    if (c.rinex3) {
+      EXPECT_EQ(line.substr(56, 4), "UTC ");
+    }
     EXPECT_STREQ(user, c.user ? c.user : "");
   }
   if (saved)
