@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "engine/wuxsettings.h"
+#include "gui/wuxhlpdlg.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ wuxWindow::wuxWindow() : QMainWindow(nullptr) {
 
   setMinimumSize(kMinWidthW * w, kMinHeightW * w);
   setWindowTitle("Talvimora (WUX) Version 1.2");
+  wuxInitResources();
   setWindowIcon(QIcon(":ntrip-logo.png"));
 
   createActions();

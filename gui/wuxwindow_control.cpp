@@ -11,11 +11,14 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QWhatsThis>
 
 #include "engine/wux.h"
 #include "engine/wuxsettings.h"
+#include "gui/wuxaboutdlg.h"
 #include "gui/wuxcustomtrafo.h"
+#include "gui/wuxhlpdlg.h"
 #include "gui/wuxwindow.h"
 
 namespace {
@@ -56,10 +59,24 @@ void wuxWindow::customTrafo(QString text) {
   delete dlg;
 }
 
-// The help, about and flow chart windows are not part of this build yet.
-void wuxWindow::slotHelp() {}
-void wuxWindow::slotAbout() {}
-void wuxWindow::slotFlowchart() {}
+// Each opens an independent top-level window that shows itself; nothing keeps a reference,
+// so a closed one deletes itself instead of staying behind hidden.
+void wuxWindow::slotHelp() {
+  QUrl url;
+  url.setPath(":wuxhelp.html");
+  auto* dlg = new wuxHlpDlg(nullptr, url);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void wuxWindow::slotAbout() {
+  auto* dlg = new wuxAboutDlg(nullptr);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void wuxWindow::slotFlowchart() {
+  auto* dlg = new wuxFlowchartDlg(nullptr);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+}
 
 void wuxWindow::slotFontSel() {
   bool ok = false;

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFontDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -288,4 +289,35 @@ TEST(WuxWindowEngine, EndOfTheEventLoopEndsARunningEngine) {
   QTimer::singleShot(100, qApp, &QCoreApplication::quit);
   qApp->exec();
   EXPECT_EQ(wuxWindowTestAccess::engine(w), nullptr);
+}
+
+TEST(WuxWindowDialogs, HelpAboutAndFlowChartOpenIndependentWindows) {
+  testconf::useConfig();
+  wuxWindow w;
+  EXPECT_FALSE(w.windowIcon().isNull());
+  auto windowsOf = [](const char* className) {
+    QList<QWidget*> found;
+    for (QWidget* t : QApplication::topLevelWidgets()) {
+      if (t->inherits(className) && t->isVisible()) found << t;
+    }
+    return found;
+  };
+  w.slotHelp();
+  w.slotHelp();  // a second, independent help window
+  w.slotAbout();
+  w.slotFlowchart();
+  const QList<QWidget*> help = windowsOf("wuxHlpDlg");
+  ASSERT_EQ(help.size(), 2);
+  EXPECT_EQ(help[0]->parentWidget(), nullptr);
+  EXPECT_FALSE(help[0]->isModal());
+  EXPECT_EQ(windowsOf("wuxAboutDlg").size(), 1);
+  EXPECT_EQ(windowsOf("wuxFlowchartDlg").size(), 1);
+
+  // Closed windows go away instead of staying behind hidden.
+  QPointer<QWidget> first(help[0]);
+  for (const char* c : {"wuxHlpDlg", "wuxAboutDlg", "wuxFlowchartDlg"}) {
+    for (QWidget* t : windowsOf(c)) t->close();
+  }
+  EXPECT_TRUE(peers::waitUntil([&] { return first.isNull(); }, kWait));
+  EXPECT_TRUE(windowsOf("wuxHlpDlg").isEmpty());
 }
