@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QtEndian>
 #include <QNetworkProxy>
 #include <QTcpServer>
 
@@ -203,6 +204,46 @@ TEST_F(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
   }, kWait));
   EXPECT_EQ(messages.list, (QList<QByteArray>{"Broadcaster: Connection opened",
                                                "Broadcaster: Connection opened"}));
+}
+
+// A caster that accepts and then stops reading must not make the unsent output
+// grow without end; what is dropped is dropped in whole writes, so the stream
+// the caster does get is a run of complete messages.
+TEST_F(Caster, OutputToAStalledCasterStaysBoundedInWholeWrites) {
+  FakeCaster caster(FakeCaster::Mode::Accept);
+  testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())}});
+  t_wuxcaster upload("M1", "", 1);
+  upload.open();
+  ASSERT_TRUE(upload.usedSocket());
+  caster.setStalled(true);
+
+  constexpr int kChunk = 1024;   // bytes per write, numbered
+  constexpr int kWrites = 48 * 1024;  // 48 MB: far beyond what socket buffers hold
+  QByteArray chunk(kChunk, 'x');
+  for (int i = 0; i < kWrites; ++i) {
+    qToBigEndian<qint32>(i, chunk.data());
+    upload.write(chunk.data(), kChunk);
+  }
+  caster.setStalled(false);
+  qint64 last = -1;
+  ASSERT_TRUE(waitUntil([&] {  // until nothing more arrives for a while
+    const qint64 now = caster.receivedCount("M1");
+    if (now == last) {
+      return true;
+    }
+    last = now;
+    QThread::msleep(200);
+    return false;
+  }, 20000));
+
+  const QByteArray got = caster.received("M1");
+  ASSERT_EQ(got.size() % kChunk, 0);
+  const int n = int(got.size() / kChunk);
+  EXPECT_GT(n, 0);
+  EXPECT_LT(n, kWrites);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(qFromBigEndian<qint32>(got.constData() + i * kChunk), i);
+  }
 }
 
 TEST_F(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {

@@ -88,6 +88,21 @@ void FakeCaster::setRecordDir(const QString& dir) {
   _recordDir = dir;
 }
 
+void FakeCaster::setStalled(bool stalled) {
+  {
+    QMutexLocker lock(&_mutex);
+    _stalled = stalled;
+  }
+  if (!stalled) {
+    call([this] {
+      const QList<QTcpSocket*> sockets = _links.keys();
+      for (QTcpSocket* s : sockets) {
+        onReadyRead(s);
+      }
+    });
+  }
+}
+
 void FakeCaster::closeClients() {
   call([this] {
     const QList<QTcpSocket*> sockets = _links.keys();
@@ -141,6 +156,7 @@ void FakeCaster::clearReceived() {
 void FakeCaster::onNewConnection() {
   while (QTcpSocket* socket = _server->nextPendingConnection()) {
     _links.insert(socket, Link());
+    socket->setReadBufferSize(kReadBufferBytes);  // a stalled link lets TCP push back
     {
       QMutexLocker lock(&_mutex);
       ++_connections;
@@ -164,6 +180,12 @@ void FakeCaster::onReadyRead(QTcpSocket* socket) {
     return;
   }
   Link& link = it.value();
+  if (link.accepted) {
+    QMutexLocker lock(&_mutex);
+    if (_stalled) {
+      return;
+    }
+  }
   QByteArray data = socket->readAll();
   if (!link.loggedIn) {
     link.header += data;

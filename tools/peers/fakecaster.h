@@ -25,6 +25,7 @@ class FakeCaster : public PeerThread {
     Silent,  // never answers (closes after silentCloseMs when that is above 0)
   };
   static constexpr int kMaxLoginBytes = 8192;  // a longer login is cut off
+  static constexpr qint64 kReadBufferBytes = 64 * 1024;  // held per link before reading stops
 
   explicit FakeCaster(Mode mode = Mode::Accept);
   ~FakeCaster() override;
@@ -41,6 +42,9 @@ class FakeCaster : public PeerThread {
   // Appends what each mountpoint receives to <dir>/<mountpoint>.rtcm (name reduced to [A-Za-z0-9_.-]).
   void setRecordDir(const QString& dir);
 
+  // Stalled: accepted links are no longer read, so the sender's buffers fill up
+  // (a caster that hangs); unstalling reads on.
+  void setStalled(bool stalled);
   void closeClients();  // aborts every open link, as a caster restart would
 
   int connectionCount() const;  // connections accepted so far
@@ -73,6 +77,7 @@ class FakeCaster : public PeerThread {
   QByteArray _answer;
   int _silentCloseMs = 0;
   qint64 _dropAfter = -1;
+  bool _stalled = false;
   QString _recordDir;
   quint16 _port = 0;
   int _connections = 0;
