@@ -72,7 +72,10 @@ void t_wuxcaster::open() {
   const int minWait = 1 << _outTimeExponent;  // s
   _outTimeExponent = qMin(_outTimeExponent + 1, kMaxTimeExponent);
   const QDateTime now = _now();
-  if (_outSocketOpenTime.isValid() && _outSocketOpenTime.secsTo(now) < minWait) {
+  // A clock set back (negative elapsed time) ends the wait rather than
+  // postponing every attempt until the clock has caught up.
+  const qint64 elapsed = _outSocketOpenTime.isValid() ? _outSocketOpenTime.secsTo(now) : -1;  // s
+  if (elapsed >= 0 && elapsed < minWait) {
     return;
   }
   _outSocketOpenTime = now;
@@ -98,7 +101,9 @@ void t_wuxcaster::open() {
 
   _socket->write(loginRequest(password));
   _socket->waitForBytesWritten(kLoginWriteTimeout);
-  _socket->waitForReadyRead(kAnswerTimeout);
+  if (_socket->bytesAvailable() == 0) {  // the answer may have come in with the write wait
+    _socket->waitForReadyRead(kAnswerTimeout);
+  }
 
   const QByteArray answer = _socket->readLine(kMaxAnswerBytes);
   if (!answer.contains("OK")) {

@@ -166,7 +166,7 @@ TEST_F(Caster, BackOffTimesTheAttempts) {
     EXPECT_EQ(attempts, row.attempts);
   }
   {
-    SCOPED_TRACE("a single call after a long pause tries at once");
+    SCOPED_TRACE("a single call after a long pause, or after the clock was set back, tries at once");
     testconf::useConfig({{"outHost2", "127.0.0.1"}, {"outPort2", QString::number(refusePort)}});
     const QDateTime t0(QDate(2016, 6, 6), QTime(12, 0, 0));
     int now = 0;
@@ -180,6 +180,9 @@ TEST_F(Caster, BackOffTimesTheAttempts) {
     now = 7200;
     upload.open();
     EXPECT_EQ(messages.list.size(), 2);
+    now = 7200 - 3600;  // clock set back an hour: the wait is over, not an hour longer
+    upload.open();
+    EXPECT_EQ(messages.list.size(), 3);
   }
 }
 
