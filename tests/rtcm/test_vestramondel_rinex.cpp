@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -854,4 +855,114 @@ TEST(VestramondelHostileInput, MutatedStreamsThroughTheWriter) {
     ASSERT_LE(st->gpsColumns, 16);
   }
   EXPECT_FALSE(out.text().empty());
+}
+
+TEST(VestramondelObservationRecords, Rinex3ValuesAgreeWithConvbin) {
+  const QString convbin = QStandardPaths::findExecutable("convbin");
+  if (convbin.isEmpty()) GTEST_SKIP() << "rtklib convbin not installed";
+  // Two epochs of 1004 (synchronous) and 1012 at 2016-06-06 12:00:00.5 GPS,
+  // 14:59:43.5 Moscow (GPS-UTC 17 s); realistic ranges with ambiguities.
+  constexpr int kNoon = kMonday + 43200;
+  Bytes stream;
+  for (int epoch = 0; epoch < 2; ++epoch) {
+    ObsMessage gps;
+    gps.type = 1004;
+    gps.sync = 1;
+    gps.epochTime = kNoon * 1000u + 500 + 1000u * epoch;
+    for (int k = 0; k < 3; ++k) {
+      ObsSat s;
+      s.id = 5 + 7 * k;
+      s.l1Pseudorange = 1000000u + 123457u * k + 11u * epoch;
+      s.l1PhaseDiff = 1000 - 4321 * k + 3 * epoch;
+      s.ambiguity = 70 + k;
+      s.l1Cnr = 180 - 20 * k;
+      s.l1Lock = 30;
+      s.l2Code = k == 2 ? 0 : 1;
+      s.l2PseudorangeDiff = -50 + 17 * k;
+      s.l2PhaseDiff = 3000 + 999 * k;
+      s.l2Lock = 30;
+      s.l2Cnr = 120;
+      gps.sats.push_back(s);
+    }
+    ObsMessage glo;
+    glo.type = 1012;
+    glo.epochTime = (14 * 3600 + 59 * 60 + 43) * 1000u + 500 + 1000u * epoch;
+    for (int k = 0; k < 2; ++k) {
+      ObsSat s;
+      s.id = 3 + 10 * k;
+      s.channel = k ? 5 : -4;
+      s.l1Pseudorange = 1200000u + 99999u * k + 7u * epoch;
+      s.l1PhaseDiff = -7000 + 5 * epoch;
+      s.ambiguity = 35 + k;
+      s.l1Cnr = 160;
+      s.l1Lock = 30;
+      s.l2Code = 1;
+      s.l2PseudorangeDiff = 80;
+      s.l2PhaseDiff = 9000;
+      s.l2Lock = 30;
+      s.l2Cnr = 100;
+      glo.sats.push_back(s);
+    }
+    testenc::append(stream, testenc::encodeObservations(gps));
+    testenc::append(stream, testenc::encodeObservations(glo));
+  }
+  QTemporaryDir dir;
+  const QString streamName = dir.filePath("obs.rtcm3"), obsName = dir.filePath("convbin.obs");
+  {
+    std::ofstream out(streamName.toStdString(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+  }
+  QProcess run;
+  run.start(convbin, {"-r", "rtcm3", "-tr", "2016/06/06 12:00:00", "-v", "3.03", "-o", obsName,
+                      "-n", dir.filePath("convbin.nav"), streamName});
+  ASSERT_TRUE(run.waitForFinished(30000));
+  const auto theirs = lines(readFile(obsName));
+
+  auto st = newState(kWeek2016, kNoon, 1);
+  st->moduloWarned = 1;
+  TextCapture out;
+  feed(st.get(), stream);
+  const auto ours = lines(out.text());
+
+  // convbin's observation types per system, mapped to our RINEX 3 columns
+  // (L1 C/A, L1 P, L2 P, L2 C/A; each pseudorange, phase, Doppler, strength).
+  std::map<char, std::vector<int>> columnOf;
+  size_t k = 0;
+  for (; k < theirs.size() && theirs[k].find("END OF HEADER") == std::string::npos; ++k) {
+    if (theirs[k].find("SYS / # / OBS TYPES") == std::string::npos) continue;
+    std::istringstream in(theirs[k].substr(0, 60));
+    char sys;
+    int n;
+    in >> sys >> n;
+    for (std::string t; in >> t;) {
+      const int kind = t[0] == 'C' ? 0 : t[0] == 'L' ? 1 : t[0] == 'D' ? 2 : 3;
+      const bool ca = t[2] == 'C' || t[2] == 'X';
+      const int group = t[1] == '1' ? (ca ? 0 : 1) : (ca ? 3 : 2);
+      columnOf[sys].push_back(4 * group + kind);
+    }
+  }
+  ASSERT_EQ(columnOf.size(), 2u);
+  // Same epochs, satellites and values (convbin prints 3 decimals too).
+  std::vector<std::string> theirRecords(theirs.begin() + long(k) + 1, theirs.end());
+  ASSERT_EQ(theirRecords.size(), ours.size());
+  size_t compared = 0;
+  for (size_t r = 0; r < ours.size(); ++r) {
+    SCOPED_TRACE(ours[r]);
+    if (ours[r][0] == '>') {
+      EXPECT_EQ(theirRecords[r].substr(0, 19), ours[r].substr(0, 19));
+      EXPECT_EQ(std::stod(theirRecords[r].substr(19, 11)), std::stod(ours[r].substr(19, 11)));
+      continue;
+    }
+    ASSERT_EQ(theirRecords[r].substr(0, 3), ours[r].substr(0, 3));
+    const auto& cols = columnOf[ours[r][0]];
+    for (size_t j = 0; j < cols.size(); ++j) {
+      const std::string t = theirRecords[r].substr(3 + 16 * j, 14);
+      const std::string o = ours[r].substr(3 + 16 * size_t(cols[j]), 14);
+      if (t.find_first_not_of(' ') == std::string::npos) continue;
+      EXPECT_NEAR(std::stod(o), std::stod(t), 0.0015) << "column " << j;
+      ++compared;
+    }
+  }
+  // Pseudorange and phase on both frequencies of 5 satellites in 2 epochs.
+  EXPECT_EQ(compared, 2 * 5 * 4u);
 }
