@@ -104,9 +104,15 @@ t_wux::~t_wux() {
   stop();
   deleteWuxEph();
 
-  delete _newClkSocket;
-  delete _movedClkSocket;
-  delete _clkSocket;
+  // Taking the lock also orders everything the ended engine thread did before
+  // its last unlock ahead of what follows here.
+  {
+    QMutexLocker lock(&_mutex);
+    delete _newClkSocket;
+    delete _movedClkSocket;
+    delete _clkSocket;
+    _newClkSocket = _movedClkSocket = _clkSocket = nullptr;
+  }
   delete _clkServer;
 
   qDeleteAll(_casters);

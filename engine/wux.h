@@ -11,7 +11,6 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 #include <QThread>
 
