@@ -74,13 +74,12 @@ void t_wuxeph::run() {
   _socket = nullptr;
 }
 
-bool t_wuxeph::sleepUnlessStopped(int msec) {
+void t_wuxeph::sleepUnlessStopped(int msec) {
   QElapsedTimer clock;
   clock.start();
   while (!_stopRequested && clock.elapsed() < msec) {
     msleep(qMin<qint64>(kStopPoll, msec - clock.elapsed()));
   }
-  return !_stopRequested;
 }
 
 void t_wuxeph::reconnect() {

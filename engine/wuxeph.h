@@ -40,7 +40,7 @@ class t_wuxeph : public QThread {
   void reconnect();
   void readEph();
   void echo(const QByteArray& line);
-  bool sleepUnlessStopped(int msec);  // false when a stop was requested
+  void sleepUnlessStopped(int msec);  // ms; ends early on a stop request
 
   QTcpSocket* _socket = nullptr;      // lives in the client thread
   QFile* _echoFile = nullptr;
