@@ -94,6 +94,7 @@ void wuxWindow::slotFontSel() {
 void wuxWindow::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }
 
 void wuxWindow::slotStart() {
+  if (_wux) return;  // one engine at a time: a second would leak and compete for the ports
   slotSaveOptions();
   _actStart->setEnabled(false);
   _actStop->setEnabled(true);

@@ -226,7 +226,10 @@ TEST(WuxWindowEngine, StartStopAndCountersAcrossRuns) {
   wuxWindow w;
   auto* pane = w.findChild<QTextBrowser*>();
   w.slotStart();
-  ASSERT_NE(wuxWindowTestAccess::engine(w), nullptr);
+  t_wux* running = wuxWindowTestAccess::engine(w);
+  ASSERT_NE(running, nullptr);
+  w.slotStart();  // while one runs: no second engine
+  EXPECT_EQ(wuxWindowTestAccess::engine(w), running);
   EXPECT_FALSE(action(w, "Sta&rt")->isEnabled());
   EXPECT_TRUE(action(w, "Sto&p")->isEnabled());
   EXPECT_TRUE(peers::waitUntil([&] { return pane->toPlainText().contains("============ Start WUX ============"); }, kWait));
@@ -272,10 +275,12 @@ TEST(WuxWindowEngine, ErrorStopsTheEngineAfterItsSlotReturned) {
   w.slotStart();
   t_wux* engine = wuxWindowTestAccess::engine(w);
   ASSERT_NE(engine, nullptr);
+  auto* pane = w.findChild<QTextBrowser*>();
+  ASSERT_TRUE(peers::waitUntil([&] { return pane->toPlainText().contains("Start WUX"); }, kWait));
   // The engine's own error slot emits error(); the window must not delete the engine inside it.
   ASSERT_TRUE(QMetaObject::invokeMethod(engine, "slotError", Qt::DirectConnection,
                                         Q_ARG(QByteArray, QByteArray("fatal: test"))));
-  EXPECT_TRUE(w.findChild<QTextBrowser*>()->toPlainText().endsWith("fatal: test"));
+  EXPECT_TRUE(pane->toPlainText().endsWith("fatal: test"));
   EXPECT_TRUE(peers::waitUntil([&] { return wuxWindowTestAccess::engine(w) == nullptr; }, kWait));
   EXPECT_TRUE(action(w, "Sta&rt")->isEnabled());
   EXPECT_FALSE(action(w, "Sto&p")->isEnabled());
