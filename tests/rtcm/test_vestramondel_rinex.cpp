@@ -581,7 +581,7 @@ void expectSameRecord(const NavRecord& got, const NavRecord& src) {
   if (src.system == 'R') {
     EXPECT_EQ(std::fmod(got.values[2], 86400.0), std::fmod(src.values[2], 86400.0)) << "frame time";
   } else {
-    EXPECT_EQ(got.values[21], 1900.0) << "week";
+    EXPECT_EQ(got.values[21], src.values[21]) << "week";
     // URA: the index of the source's metres, written back as that index's value.
     EXPECT_EQ(got.values[23], src.values[23] <= 2.4 ? 2.0 : 2.9) << "URA";
     EXPECT_EQ(got.values[27], 0.0) << "transmission time is never decoded";
@@ -965,4 +965,65 @@ TEST(VestramondelObservationRecords, Rinex3ValuesAgreeWithConvbin) {
   }
   // Pseudorange and phase on both frequencies of 5 satellites in 2 epochs.
   EXPECT_EQ(compared, 2 * 5 * 4u);
+}
+
+TEST(VestramondelNavigation, WorkedExampleFramesGiveTheirRecords) {
+  // The worked example frames of messages 1019 and 1020 and the records they
+  // were encoded from (G32 2008-07-22 12:00:00; R04 2008-07-22 08:15:14 UTC,
+  // whose tb quarter hour is 08:15:00).
+  auto hex = [](const char* text) {
+    Bytes out;
+    for (std::istringstream in(text); in;) {
+      unsigned v;
+      if (in >> std::hex >> v) out.push_back(static_cast<unsigned char>(v));
+    }
+    return out;
+  };
+  Bytes stream = hex(
+      "D3 00 3D 3F B8 1D 10 7C 08 0B 34 BC 00 00 18 28 7A 38 0B FA FF 32 AB 27 AF 7A D4 FB 66 07 1F "
+      "C8 4F 11 4E A1 0E 88 B2 34 BC FF D2 FE AB 22 43 FF 62 27 77 C9 9A 1C CF CA C9 20 A4 FF A5 A6 "
+      "FA 00 5E 48 A2");
+  testenc::append(stream, hex("D3 00 2D 3F C1 1A 0B 04 2D 87 6D 60 C4 DA C8 62 85 76 25 C6 2B 26 33 "
+                              "38 04 03 90 6A B4 A0 00 01 06 3D 90 00 00 00 00 00 00 00 00 00 00 00 "
+                              "00 00 3F FA 0F"));
+  stream.resize(stream.size() + 1100, 0);
+  NavRecord gps;
+  gps.system = 'G';
+  gps.prn = 32;
+  gps.year = 2008, gps.month = 7, gps.day = 22, gps.hour = 12;
+  gps.values = {3.08818183839e-04,  2.72848410532e-12,  0.0,
+                1.10000000000e+01,  -4.00312500000e+01, 4.63269297026e-09,  9.74027926504e-01,
+                -2.19419598579e-06, 1.39143558918e-02,  8.25151801109e-06,  5.15381674576e+03,
+                2.16000000000e+05,  -8.56816768646e-08, -3.26801342873e-02, -2.94297933578e-07,
+                9.68688494953e-01,  2.30468750000e+02,  -1.30607654294e+00, -8.26105839196e-09,
+                -3.62872257943e-10, 1.0,                1489.0,             0.0,
+                2.0,                0.0,                -2.79396772385e-09, 1.10000000000e+01,
+                0.0,                0.0};
+  NavRecord glo;
+  glo.system = 'R';
+  glo.prn = 4;
+  glo.year = 2008, glo.month = 7, glo.day = 22, glo.hour = 8, glo.minute = 15;
+  glo.values = {4.76110726595e-05,  0.0,                28860.0,
+                -1.76267827148e+04, -4.64202880859e-01, 1.86264514923e-09,  0.0,
+                -1.79631489258e+04, -3.41343879700e-01, -2.79396772385e-09, 6.0,
+                -4.20270556641e+03, 3.50097942352e+00,  0.0,                0.0};
+  for (int currentWeek : {0, 1489}) {
+    SCOPED_TRACE(currentWeek);
+    QTemporaryDir dir;
+    const std::string name = dir.filePath("example.nav").toStdString();
+    // GPS time of the GLONASS record: Tuesday 08:15:14 UTC + 14 s.
+    // With the week unknown the 10-bit week field alone decides for 1019;
+    // the 1020 record takes the parser's GPS time, set after the 1019.
+    auto st = newState(currentWeek, 2 * 86400 + 8 * 3600 + 15 * 60 + 28, 1);
+    st->gpsNavName = name.c_str();
+    for (size_t k = 0; k < stream.size(); ++k) {
+      HandleByte(st.get(), stream[k]);
+      if (k == 66) st->gpsWeek = 1489;
+    }
+    closeNavFiles(st.get());
+    const auto recs = parseNav(readFile(QString::fromStdString(name)), 1);
+    ASSERT_EQ(recs.size(), 2u);
+    expectSameRecord(recs[0], gps);
+    expectSameRecord(recs[1], glo);
+  }
 }
