@@ -1,0 +1,130 @@
+// wux-replay: plays both inputs of the server in step. It is the ephemeris server
+// (listening on 127.0.0.1) and the orbit and clock engine (connecting to the
+// clocks-and-orbits port): before each epoch it sends the ephemeris records
+// released by then (each record half its usual spacing before its epoch), waits
+// a little so that the server has taken them, then sends the epoch.
+#include <algorithm>
+#include <cstdio>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTextStream>
+#include <QThread>
+
+#include "tools/e2e/navconvert.h"
+#include "tools/peers/fakeephserver.h"
+#include "tools/peers/fakeorbitsclient.h"
+
+namespace {
+
+constexpr int kConnectRetryMs = 200;
+
+QByteArray readAll(const QString& name, bool* ok) {
+  QFile f(name);
+  *ok = f.open(QIODevice::ReadOnly);
+  return *ok ? f.readAll() : QByteArray();
+}
+
+// GPS time (s since the origin) of an epoch's "*" line; false when unreadable.
+bool epochTime(const QByteArray& epoch, double& t) {
+  QTextStream in(epoch.left(epoch.indexOf('\n')));
+  QString star;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  double s = 0;
+  in >> star >> y >> mo >> d >> h >> mi >> s;
+  if (in.status() != QTextStream::Ok) return false;
+  t = e2e::gpsTimeOf(y, mo, d, h, mi, s);
+  return true;
+}
+
+void sleepMs(int ms) { QThread::msleep(ulong(std::max(0, ms))); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Plays ephemeris records and clocks-and-orbits epochs to the server in step.");
+  parser.addHelpOption();
+  parser.addOption({"nav", "RINEX 3 navigation records (wux-rnx2nav).", "file"});
+  parser.addOption({"orbits", "Clocks-and-orbits epochs (wux-sp3orbits).", "file"});
+  parser.addOption({"eph-port", "Port of the ephemeris server to listen on (0: any).", "port", "0"});
+  parser.addOption({"clk-host", "Host of the clocks-and-orbits port.", "host", "127.0.0.1"});
+  parser.addOption({"clk-port", "Clocks-and-orbits port of the server.", "port"});
+  parser.addOption({"pause", "ms between epochs.", "ms", "1000"});
+  parser.addOption({"settle", "ms between released records and the epoch.", "ms", "200"});
+  parser.addOption({"wait-client", "ms to wait for the server to connect and listen.", "ms", "30000"});
+  parser.addOption({"linger", "ms to stay connected after the last epoch.", "ms", "1000"});
+  parser.process(app);
+
+  bool okNav = false, okOrbits = false;
+  const QByteArray navText = readAll(parser.value("nav"), &okNav);
+  const QByteArray orbitText = readAll(parser.value("orbits"), &okOrbits);
+  const quint16 clkPort = quint16(parser.value("clk-port").toUInt());
+  if (!okNav || !okOrbits || clkPort == 0) {
+    std::fprintf(stderr, "usage: wux-replay --nav file --orbits file --clk-port port [options]\n");
+    return 2;
+  }
+  QList<e2e::t_navRecord> records = e2e::splitRecords(navText);
+  std::stable_sort(records.begin(), records.end(), [](const e2e::t_navRecord& a, const e2e::t_navRecord& b) {
+    return e2e::availableAt(a) < e2e::availableAt(b);
+  });
+  const QList<QByteArray> epochs = peers::FakeOrbitsClient::epochsOf(orbitText);
+  const int pause = parser.value("pause").toInt(), settle = parser.value("settle").toInt();
+  const int waitClient = parser.value("wait-client").toInt();
+
+  peers::FakeEphServer server;
+  const quint16 ephPort = server.listen(quint16(parser.value("eph-port").toUInt()));
+  if (ephPort == 0) {
+    std::fprintf(stderr, "cannot listen\n");
+    return 1;
+  }
+  std::printf("ephemeris server on 127.0.0.1:%u, %lld records, %lld epochs\n", ephPort,
+              static_cast<long long>(records.size()), static_cast<long long>(epochs.size()));
+  std::fflush(stdout);
+
+  if (!peers::waitUntil([&] { return server.openCount() > 0; }, waitClient)) {
+    std::fprintf(stderr, "no ephemeris client connected\n");
+    return 1;
+  }
+  peers::FakeOrbitsClient client;
+  QDeadlineTimer deadline(waitClient);
+  while (!client.connectTo(clkPort, parser.value("clk-host"), kConnectRetryMs)) {
+    if (deadline.hasExpired()) {
+      std::fprintf(stderr, "cannot connect to the clocks-and-orbits port %u\n", clkPort);
+      return 1;
+    }
+    sleepMs(kConnectRetryMs);
+  }
+
+  int next = 0;  // first record not yet released
+  for (const QByteArray& epoch : epochs) {
+    double t = 0;
+    if (!epochTime(epoch, t)) continue;
+    QByteArray released;
+    int n = 0;
+    for (; next < records.size() && e2e::availableAt(records[next]) <= t; ++next, ++n) {
+      released += records[next].text;
+    }
+    if (n > 0) {
+      server.send(released);
+      peers::waitUntil([&] { return server.idle(); }, waitClient);
+      sleepMs(settle);
+    }
+    client.send(epoch);
+    if (!client.waitForSent(waitClient)) {
+      std::fprintf(stderr, "epoch not sent\n");
+      return 1;
+    }
+    std::printf("%s: %lld satellites, %d new ephemerides\n", epoch.left(epoch.indexOf('\n')).constData(),
+                static_cast<long long>(epoch.count("\nP")), n);
+    std::fflush(stdout);
+    sleepMs(pause);
+  }
+  sleepMs(parser.value("linger").toInt() - pause);
+  client.disconnectFromHost();
+  client.waitForSent(waitClient);
+  return 0;
+}
