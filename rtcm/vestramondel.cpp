@@ -41,6 +41,11 @@ constexpr int kCnrPerIndicator = 16;  // strength counts per indicator step
 constexpr int kMaxSnrIndicator = 9;
 
 constexpr int kMaxAnnouncedSats = 31;  // 5-bit count
+constexpr int kIdsPerSystem = 64;      // 6-bit satellite ID or slot
+constexpr int kFirstSbasId = 40;       // GPS IDs from here on are SBAS numbers
+constexpr int kSecondsPerDay = 86400;
+
+int gpsSatelliteNumber(int id) { return id < kFirstSbasId ? id : id + kSbasSatOffset; }
 
 // What differs between the GPS and the GLONASS observation messages.
 struct ObsSystem {
@@ -227,13 +232,13 @@ int decodeObservations(StreamParserState* st, t_bitReader& r, int type, const Ob
     epochTime = st->gpsSeconds * 1000.0 + m.epochTime % 1000;
   } else {
     const int seconds = int(m.epochTime / 1000);
-    if (seconds < st->gpsSeconds - 86400) ++st->gpsWeek;
+    if (seconds < st->gpsSeconds - kSecondsPerDay) ++st->gpsWeek;  // week rollover
     st->gpsSeconds = seconds;
     epochTime = m.epochTime;
   }
   const bool ready = startEpoch(st, epochTime);
 
-  int lockL1[64] = {0}, lockL2[64] = {0};
+  int lockL1[kIdsPerSystem] = {0}, lockL2[kIdsPerSystem] = {0};
   int ambiguities = 0;
   for (int s = 0; s < m.numSats && st->curEpoch.numSats < kMaxEpochSats; ++s) {
     const SatFields& f = m.sats[s];
@@ -244,12 +249,12 @@ int decodeObservations(StreamParserState* st, t_bitReader& r, int type, const Ob
       if (f.id == 0 || f.id > kGloMaxSlot) continue;  // no such slot: dropped
       satellite = f.id + kGlonassSatOffset;
     } else {
-      satellite = f.id < 40 ? f.id : f.id + kSbasSatOffset;
+      satellite = gpsSatelliteNumber(f.id);
     }
     if (storeSat(st, sys, extended, dual, f, satellite)) ++ambiguities;
   }
-  std::copy(lockL1, lockL1 + 64, st->lockTime + sys.lockOffsetL1);
-  std::copy(lockL2, lockL2 + 64, st->lockTime + sys.lockOffsetL2);
+  std::copy(lockL1, lockL1 + kIdsPerSystem, st->lockTime + sys.lockOffsetL1);
+  std::copy(lockL2, lockL2 + kIdsPerSystem, st->lockTime + sys.lockOffsetL2);
 
   if (!m.sync && !ready) {
     st->outEpoch = st->curEpoch;
@@ -320,8 +325,7 @@ int decodeGpsEphemeris(StreamParserState* st, t_bitReader& r) {
   constexpr int kTimeUnit = 16;  // s per count of toc and toe
   GpsEphemerisRecord e;
   std::memset(&e, 0, sizeof e);
-  const int id = int(r.getUnsigned(6));
-  e.satellite = id < 40 ? id : id + kSbasSatOffset;
+  e.satellite = gpsSatelliteNumber(int(r.getUnsigned(6)));
   e.week = resolveGpsWeek(int(r.getUnsigned(10)), st->gpsWeek);
   e.uraIndex = int(r.getUnsigned(4));
   const int l2Codes = int(r.getUnsigned(2));
@@ -460,7 +464,7 @@ int RTCM3Parser(StreamParserState* st) {
 }
 
 void converttime(CalendarTime* ct, int week, int secOfWeek) {
-  constexpr int64_t kDay = 86400;
+  constexpr int64_t kDay = kSecondsPerDay;
   constexpr int64_t kFourCenturies = 146097 * kDay;  // every 400 Gregorian years
   // Seconds since 1980-01-01 00:00 (week 0 starts on 1980-01-06).
   int64_t s = int64_t(604800) * week + secOfWeek + 5 * kDay;
