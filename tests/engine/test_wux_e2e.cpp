@@ -189,3 +189,26 @@ TEST(WuxEndToEnd, InjectedOffsetsComeBackFromTheCaster) {
   EXPECT_EQ(wuxtest::readAll(dir + "/echo"), epochs[0] + epochs[1]);
   engine.stop();
 }
+
+TEST(WuxEndToEnd, NewEphemerisIsStoredWhileTheEngineThreadWaitsForACaster) {
+  // A caster that takes the login and never answers: the engine thread waits
+  // in the stream's connection attempt until the caster closes the link.
+  peers::FakeCaster caster(peers::FakeCaster::Mode::Silent);
+  caster.setSilentCloseMs(3000);
+  ASSERT_NE(caster.listen(), 0);
+  testconf::useConfig({{"clkPort", "0"}, {"mountpoint_1", "SLOW"}, {"outHost1", "127.0.0.1"},
+                       {"outPort1", QString::number(caster.port())}, {"password1", "pw"}});
+  t_wux engine;
+  engine.start();
+  peers::FakeOrbitsClient orbits;
+  ASSERT_TRUE(orbits.connectTo(t_wuxTestAccess::clkPort(engine)));
+  orbits.send("*  2008  7 22  8 20  0.00\nPG32 1 2 3 4 5 0 0 0 0 0 30 1 2 3\n");
+  ASSERT_TRUE(peers::waitUntil([&] { return caster.logins().size() == 1; }, kWaitMs));
+
+  // The store's lock is not held across the attempt: the slot completes while
+  // the link is still waiting for its answer.
+  t_wuxTestAccess::newEph(engine, wuxtest::ephemeris<t_ephGPS>(wuxtest::gpsExampleRecord()), 640);
+  EXPECT_EQ(caster.openCount(), 1);
+  EXPECT_TRUE(t_wuxTestAccess::entry(engine, "G32").present);
+  engine.stop();
+}
