@@ -212,3 +212,42 @@ TEST(WuxEndToEnd, NewEphemerisIsStoredWhileTheEngineThreadWaitsForACaster) {
   EXPECT_TRUE(t_wuxTestAccess::entry(engine, "G32").present);
   engine.stop();
 }
+
+TEST(WuxEndToEnd, EphemerisArrivingBetweenTwoTurnsWaitsForTheNextBatch) {
+  peers::FakeCaster first;
+  ASSERT_NE(first.listen(), 0);
+  peers::FakeCaster slow(peers::FakeCaster::Mode::Silent);  // holds the second turn in its attempt
+  slow.setSilentCloseMs(1500);
+  ASSERT_NE(slow.listen(), 0);
+  const QString dir = testconf::uniqueName("between");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  testconf::useConfig({{"clkPort", "0"},
+                       {"mountpoint_1", "A"}, {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(first.port())},
+                       {"outFile_1", dir + "/cor1"}, {"refSys_1", "IGS05"},
+                       {"mountpoint_2", "B"}, {"outHost2", "127.0.0.1"}, {"outPort2", QString::number(slow.port())},
+                       {"outFile_2", dir + "/cor2"}, {"refSys_2", "IGS05"}});
+  t_wux engine;
+  engine.start();
+  peers::FakeOrbitsClient orbits;
+  ASSERT_TRUE(orbits.connectTo(t_wuxTestAccess::clkPort(engine)));
+  const QByteArray sat = "PG32 -24696.0897 6422.9416 -6602.1036 308.79 0 0 0 0 0 0 30 -24721.4 6417.0 -6510.1\n";
+
+  // Epoch 1 reaches stream 2's turn without an ephemeris for G32; it arrives
+  // while that turn waits for its caster.
+  orbits.send("*  2008  7 22 12  0  0.00\n" + sat);
+  ASSERT_TRUE(peers::waitUntil([&] { return slow.logins().size() == 1; }, kWaitMs));
+  t_wuxTestAccess::newEph(engine, wuxtest::ephemeris<t_ephGPS>(wuxtest::gpsExampleRecord()), 640);
+  ASSERT_TRUE(peers::waitUntil([&] { return slow.openCount() == 0; }, kWaitMs));
+
+  // Epoch 2: both streams carry G32.
+  orbits.send("*  2008  7 22 12  0 30.00\n" + sat);
+  auto lines = [&](const char* f) {
+    return QString::fromLatin1(wuxtest::readAll(dir + f)).split('\n', Qt::SkipEmptyParts);
+  };
+  ASSERT_TRUE(peers::waitUntil([&] { return lines("/cor2").size() >= 1; }, 3 * kWaitMs));
+  engine.stop();
+  ASSERT_EQ(lines("/cor1").size(), 1);
+  ASSERT_EQ(lines("/cor2").size(), 1);
+  EXPECT_TRUE(lines("/cor1")[0].startsWith("  1489 216030.0 G32   11"));
+  EXPECT_TRUE(lines("/cor2")[0].startsWith("  1489 216030.0 G32   11"));
+}
