@@ -130,3 +130,29 @@ TEST(Headless, BadConfigurationsDoNotEndIt) {
   }
   EXPECT_TRUE(QFileInfo(dir.filePath("folder.ini")).isDir());
 }
+
+// Window mode of the same binary (offscreen): the window reads the configuration and,
+// with auto start stored, builds and starts the engine itself.
+TEST(WindowMode, AutoStartRunsTheEngine) {
+  ASSERT_TRUE(QFile::exists(kWux)) << "build the wux target first";
+  QTemporaryDir dir;
+  const QString conf = dir.filePath("window.ini");
+  const QString log = dir.filePath("window.log");
+  writeConf(conf, {{"logFile", log}, {"clkPort", "0"}, {"autoStart", "2"}});
+
+  QProcess wux;
+  QProcessEnvironment env = noDisplay();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  wux.setProcessEnvironment(env);
+  wux.start(kWux, {conf});  // the single-argument rule
+  ASSERT_TRUE(wux.waitForStarted(5000));
+  EXPECT_TRUE(waitForFile(log, "============ Start WUX ============", kStartMs));
+  EXPECT_EQ(wux.state(), QProcess::Running);
+  wux.terminate();
+  if (!wux.waitForFinished(5000)) {
+    wux.kill();
+    wux.waitForFinished(5000);
+  }
+  // Auto start saved the options first.
+  EXPECT_EQ(QSettings(conf, QSettings::IniFormat).value("startTab").toString(), "0");
+}
