@@ -25,6 +25,7 @@
 #include "engine/wux.h"
 #include "engine/wuxapp.h"
 #include "engine/wuxcaster.h"
+#include "engine/wuxsettings.h"
 #include "gnss/ephemeris.h"
 #include "rtcm/clock_orbit_rtcm.h"
 #include "tools/peers/fakecaster.h"
@@ -196,6 +197,65 @@ void BM_CrdTrafoCall(benchmark::State& state, const char* system) {
 }
 BENCHMARK_CAPTURE(BM_CrdTrafoCall, ETRF2000, "ETRF2000");
 BENCHMARK_CAPTURE(BM_CrdTrafoCall, Custom, "Custom");
+
+// The configuration store as the custom transformation uses it: one object per
+// call, and the fifteen reads.
+void BM_SettingsObject(benchmark::State& state) {
+  engine("Custom");  // the configuration of the ten streams is in use
+  for (auto _ : state) {
+    wuxSettings settings;
+    benchmark::DoNotOptimize(&settings);
+  }
+}
+BENCHMARK(BM_SettingsObject);
+
+// What the store's object costs is made of: the toolkit's settings object on
+// the same file, then its list of every key and the write-back at its end.
+void BM_SettingsParts(benchmark::State& state, int part) {
+  engine("Custom");
+  const QString file = qobject_cast<wuxApp*>(QCoreApplication::instance())->confFileName();
+  for (auto _ : state) {
+    QSettings s(file, QSettings::IniFormat);
+    if (part >= 1) benchmark::DoNotOptimize(s.allKeys().size());
+    if (part >= 2) s.sync();
+  }
+}
+BENCHMARK_CAPTURE(BM_SettingsParts, Object, 0);
+BENCHMARK_CAPTURE(BM_SettingsParts, ObjectAllKeys, 1);
+BENCHMARK_CAPTURE(BM_SettingsParts, ObjectAllKeysSync, 2);
+
+void BM_SettingsRead15Values(benchmark::State& state) {
+  engine("Custom");
+  wuxSettings settings;
+  double sum = 0.0;
+  for (auto _ : state) {
+    for (int k = 0; k < 15; ++k) sum += settings.value(k % 2 ? "trafo_dx" : "trafo_sc").toString().toDouble();
+  }
+  benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_SettingsRead15Values);
+
+// The correction line of one satellite, formatted as each turn does whether or
+// not the stream has a correction file: the toolkit's formatter, and the C
+// library's into a stack buffer.
+void BM_CorrectionLine(benchmark::State& state, bool toolkit) {
+  const QString prn = "G05";
+  QString line;
+  for (auto _ : state) {
+    if (toolkit) {
+      line = QString::asprintf("%c %d %.1f %s  %3d  %10.3f  %8.3f %8.3f %8.3f\n", ' ', 1900, 129600.0,
+                               prn.toLatin1().constData(), 80, 1.234, -0.567, 0.891, -0.123);
+    } else {
+      char buf[128];
+      const int n = std::snprintf(buf, sizeof(buf), "%c %d %.1f %s  %3d  %10.3f  %8.3f %8.3f %8.3f\n", ' ',
+                                  1900, 129600.0, prn.toLatin1().constData(), 80, 1.234, -0.567, 0.891, -0.123);
+      line = QString::fromLatin1(buf, n);
+    }
+    benchmark::DoNotOptimize(line.constData());
+  }
+}
+BENCHMARK_CAPTURE(BM_CorrectionLine, QStringAsprintf, true);
+BENCHMARK_CAPTURE(BM_CorrectionLine, Snprintf, false);
 
 // A full record of the batch's satellites, as one stream's turn fills it.
 void fillRecords(int nGps, int nGlo, ClockOrbit& co, CodeBias& b) {

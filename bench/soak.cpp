@@ -22,7 +22,6 @@ namespace {
 
 constexpr int kCycleEpochs = 600;     // epochs generated once and sent again and again
 constexpr int kStartWaitMs = 10000;
-constexpr int kWarmupSeconds = 30;    // samples before this are start-up
 
 quint16 freePort() {
   QTcpServer probe;
@@ -129,6 +128,16 @@ int main(int argc, char** argv) {
   peers::waitUntil([] { return false; }, 1000);  // let the store take every ephemeris
 
   const QList<QByteArray> cycle = wbench::preciseEpochs(records, 0, kCycleEpochs);
+  // Bytes of one epoch at the caster, from a first epoch sent alone.
+  orbits.send(cycle.first());
+  qint64 lastCount = -1;
+  peers::waitUntil([&] {
+    const qint64 n = receivedTotal(caster);
+    const bool quiet = n > 0 && n == lastCount;
+    lastCount = n;
+    return quiet;
+  }, kStartWaitMs);
+  const qint64 perEpochBytes = receivedTotal(caster);
   const int pauseMs = 1000 / rate;
   std::printf("wux pid %ld, %d streams, %lld satellites per epoch, %d epochs/s for %.1f min\n", pid,
               wbench::kStreams, static_cast<long long>(records.size()), 1000 / qMax(1, pauseMs), minutes);
@@ -163,17 +172,21 @@ int main(int argc, char** argv) {
     wux.waitForFinished(kStartWaitMs);
   }
 
-  QList<t_sample> steady;
+  // The second half of the run shows whether the size still grows once the
+  // buffers and caches of start-up are in place.
+  QList<t_sample> secondHalf;
   long maxRss = 0;
   for (const t_sample& s : samples) {
-    if (s.seconds >= kWarmupSeconds) steady << s;
+    if (s.seconds >= last.seconds / 2) secondHalf << s;
     maxRss = qMax(maxRss, s.rssKiB);
   }
   std::printf("epochs sent %lld, caster bytes %lld, server %s\n", static_cast<long long>(epochsSent),
               static_cast<long long>(last.casterBytes), survived ? "running to the end" : "ENDED EARLY");
-  if (!steady.isEmpty()) {
-    std::printf("rss after %ds %ld KiB, at end %ld KiB, max %ld KiB, slope %.1f KiB/min\n", kWarmupSeconds,
-                steady.first().rssKiB, last.rssKiB, maxRss, slopeKiBPerMin(steady));
+  if (!secondHalf.isEmpty()) {
+    std::printf("rss at half time %ld KiB, at end %ld KiB, max %ld KiB, second-half slope %.1f KiB/min, "
+                "epochs processed about %lld\n",
+                secondHalf.first().rssKiB, last.rssKiB, maxRss, slopeKiBPerMin(secondHalf),
+                static_cast<long long>(perEpochBytes > 0 ? last.casterBytes / perEpochBytes : 0));
   }
   return survived ? 0 : 1;
 }
