@@ -86,6 +86,8 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
   if (!echoFileName.isEmpty()) {
     _echoFile = new QFile(echoFileName);
     _echoStream = openTextFile(_echoFile, mode);
+    // The echo holds the stream byte for byte, whatever its encoding.
+    if (_echoStream) _echoStream->setEncoding(QStringConverter::Latin1);
   }
 
   const QString rnxPath = settings.value("rnxPath").toString();

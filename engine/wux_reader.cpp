@@ -95,7 +95,7 @@ void t_wux::dropPartialOverlongLine(QIODevice* dev) {
 
 void t_wux::echo(const QByteArray& line) {
   if (!_echoStream) return;
-  *_echoStream << line;
+  *_echoStream << QString::fromLatin1(line);
   _echoStream->flush();
 }
 

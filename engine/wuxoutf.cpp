@@ -69,13 +69,21 @@ QString wuxoutf::nextEpochStr(const QDateTime& epoch, const QString& interval,
       suffix += twoDigits(60 - n);
       close = nextFullHour(epoch);
     } else {
-      // Bounded: n >= 1 and minute < 60 - n, so some k <= 60 - n exceeds minute.
-      for (int k = n; k <= 60 - n; k += n) {
+      // Bounded: n >= 1, so k passes 60 - n within 60 steps.
+      int k = n;
+      for (; k <= 60 - n; k += n) {
         if (k > minute) {
           suffix += twoDigits(k - n);
           close = QDateTime(epoch.date(), QTime(hour, k, 0), Qt::UTC);
           break;
         }
+      }
+      // A count that does not divide 60 leaves minutes between the last slot
+      // and 60 - n: they form a slot of their own, named by its start, so that
+      // the file still closes.
+      if (!close.isValid()) {
+        suffix += twoDigits(k - n);
+        close = QDateTime(epoch.date(), QTime(hour, 60 - n, 0), Qt::UTC);
       }
     }
   } else if (interval == QStringLiteral("1 hour")) {

@@ -118,6 +118,8 @@ TEST(WuxOutf, SlotSuffixAndCloseEpochAtHourAndDayEnds) {
       // A count that does not divide 60: slots of 7 minutes, the last one runs to the hour.
       {"7 min", utc(2009, 12, 7, 13, 6), "_N00", utc(2009, 12, 7, 13, 7)},
       {"7 min", utc(2009, 12, 7, 13, 55), "_N53", utc(2009, 12, 7, 14, 0)},
+      // Minutes 49 to 52 lie past the last whole slot and before 60 - 7: a slot of their own.
+      {"7 min", utc(2009, 12, 7, 13, 50), "_N49", utc(2009, 12, 7, 13, 53)},
       // Other texts without "min" take the daily rule.
       {"2 hours", utc(2009, 12, 7, 13, 11), "", utc(2009, 12, 8, 0, 0)},
       // A minute count below 1 or no number is taken as 1 minute (must not loop).
