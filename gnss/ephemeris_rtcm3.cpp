@@ -133,6 +133,13 @@ int64_t whole(double value) { return lowBits(NearestInt(value)); }
 // Truncated toward zero.
 int64_t truncated(double value) { return lowBits(std::trunc(value)); }
 
+// Second of the day, 0..86399, also for a time before the day count's start
+// (a negative frame time is a time of the previous day, not a negative hour).
+int64_t secondOfDay(int64_t t) {
+  const int64_t day = int64_t(secPerDay);
+  return ((t % day) + day) % day;
+}
+
 // Satellite number: the id without its system letter ("G05" gives 5).
 int64_t satNumber(const QString& prn) {
   bool ok = false;
@@ -209,9 +216,9 @@ int t_ephGPS::RTCM3(unsigned char* buffer) const {
 
 int t_ephGlo::RTCM3(unsigned char* buffer) const {
   // tk: frame time of the Moscow day in hours, minutes and half minutes.
-  const int64_t tkDay = truncated(_frameTime + moscowOffset) % int64_t(secPerDay);
+  const int64_t tkDay = secondOfDay(truncated(_frameTime + moscowOffset));
   // tb: quarter hour of the Moscow day of the record's UTC epoch.
-  const int64_t tbDay = truncated(_gpsSeconds + moscowOffset - _leapSeconds) % int64_t(secPerDay);
+  const int64_t tbDay = secondOfDay(truncated(_gpsSeconds + moscowOffset - _leapSeconds));
 
   // In the order of rtcm1020Layout; sign-magnitude fields take the signed
   // rounded value, so a value that rounds to 0 is sent without a sign.

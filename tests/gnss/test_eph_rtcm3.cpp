@@ -195,6 +195,8 @@ TEST(EphMessage1020, TkTbAndSignMagnitude) {
       {"22:00:00 UTC is 01:00 Moscow", 79200, 1, 0, 0},
       {"08:01:30 UTC", 28890, 11, 1, 1},
       {"seconds of week, Tuesday 08:01:00", 201660, 11, 1, 0},
+      // Before the day count starts: 14:26:30 UTC of the day before is 17:26:30 Moscow.
+      {"negative, the day before", -34410, 17, 26, 1},
   };
   for (const auto& c : tk) {
     t_ephGloProbe e = gloExample();
