@@ -139,9 +139,10 @@ class t_wux : public QThread {
   // Caster turns and corrections (engine thread).
   void casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
                   QList<QString>& ids, QList<bool>& stored);
+  // outLine: the correction line, or null when the stream has no file for it.
   void processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph, int GPSweek,
                         double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& rec,
-                        ClockOrbit::SatData* sd, QString& outLine);
+                        ClockOrbit::SatData* sd, QString* outLine);
   void emitOutBytes(int ic, int nBytes);
   void reportOutOfRange(const QString& prn, int iod);
 

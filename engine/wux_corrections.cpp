@@ -22,10 +22,13 @@ constexpr int kRecPos2 = 12;   // X, Y, Z at T + dT (m)
 
 void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph, int GPSweek,
                              double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& rec,
-                             ClockOrbit::SatData* sd, QString& outLine) {
+                             ClockOrbit::SatData* sd, QString* outLine) {
   const double dT = rec(kRecDt);
+  const bool transform = refSys != QLatin1String("IGS05");
   NEWMAT::ColumnVector rsw[2];
-  double clockCorr = 0.0;  // m
+  NEWMAT::ColumnVector xc(4);  // broadcast position (m) and clock (s)
+  NEWMAT::ColumnVector vv(3);  // broadcast velocity (m/s)
+  double clockCorr = 0.0;      // m
 
   for (int k = 0; k < 2; ++k) {
     int week = GPSweek;
@@ -38,14 +41,12 @@ void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph,
       }
     }
 
-    NEWMAT::ColumnVector xc(4);
-    NEWMAT::ColumnVector vv(3);
     eph->position(week, secs, xc, vv);
 
     const int first = (k == 0) ? kRecPos : kRecPos2;
     NEWMAT::ColumnVector xyz = rec.Rows(first, first + 2);
     if (!CoM) xyz += rec.Rows(kRecOffset, kRecOffset + 2);
-    if (refSys != "IGS05") crdTrafo(week, xyz, refSys);
+    if (transform) crdTrafo(week, xyz, refSys);
 
     const NEWMAT::ColumnVector rr = xc.Rows(1, 3);
     const NEWMAT::ColumnVector dx = rr - xyz;
@@ -67,9 +68,11 @@ void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph,
     sd->Orbit.DotCrossTrack = (rsw[1](3) - rsw[0](3)) / dT;
   }
 
-  outLine = QString::asprintf("%c %d %.1f %s  %3d  %10.3f  %8.3f %8.3f %8.3f\n", ' ', GPSweek,
-                              GPSweeks, eph->prn().toLatin1().constData(), eph->IOD(), clockCorr,
-                              rsw[0](1), rsw[0](2), rsw[0](3));
+  if (outLine) {
+    *outLine = QString::asprintf("%c %d %.1f %s  %3d  %10.3f  %8.3f %8.3f %8.3f\n", ' ', GPSweek,
+                                 GPSweeks, eph->prn().toLatin1().constData(), eph->IOD(),
+                                 clockCorr, rsw[0](1), rsw[0](2), rsw[0](3));
+  }
 
   // The files get the record as received, once per batch.
   if (p == 0) {

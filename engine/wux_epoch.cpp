@@ -82,6 +82,7 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
 
   const QString refSys = caster->crdTrafo();
   const bool CoM = caster->CoM();
+  const bool wantLine = caster->hasOutFile();  // the line is formatted only for a file
 
   for (int i = 0; i < batch.lines.size(); ++i) {
     QString prn;
@@ -120,11 +121,11 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
       if (glonass && co.GlonassSatCount >= ssr::kMaxGlonassSats) continue;
 
       processSatellite(p, refSys, CoM, eph, batch.epoch.GPSweek, batch.epoch.GPSweeks, prn, rec,
-                       &sd, line);
+                       &sd, wantLine ? &line : nullptr);
       iod = sd.Iod;
     }
 
-    caster->printAscii(line);
+    if (wantLine) caster->printAscii(line);
 
     // Values outside their wire fields would be sent truncated: leave the
     // satellite out of this stream's messages (its correction line stays).

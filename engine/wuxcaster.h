@@ -37,6 +37,8 @@ class t_wuxcaster : public QObject {
   bool usedSocket() const { return _socket != nullptr; }
   QString crdTrafo() const { return _crdTrafo; }
   bool CoM() const { return _CoM; }
+  // True when correction lines reach a file (printAscii writes).
+  bool hasOutFile() const { return _outStream != nullptr; }
 
   // Replaces the clock that times the attempts (tests); default: local time now.
   void setClock(std::function<QDateTime()> now) { _now = std::move(now); }

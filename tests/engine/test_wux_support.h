@@ -34,7 +34,7 @@ struct t_wuxTestAccess {
                                int week, double sec, const QString& prn,
                                const NEWMAT::ColumnVector& rec, ClockOrbit::SatData* sd,
                                QString& line) {
-    w.processSatellite(p, refSys, CoM, eph, week, sec, prn, rec, sd, line);
+    w.processSatellite(p, refSys, CoM, eph, week, sec, prn, rec, sd, &line);
   }
   // Store entry of a satellite: current ephemeris, previous one and record size.
   struct Entry {
