@@ -42,6 +42,7 @@ constexpr size_t kMaxInput = 1 << 16;
 constexpr int kWeek = 1900;            // GPS week of 2016-06-06
 constexpr double kSeconds = 86400.0;   // s of week, 2016-06-06 00:00
 constexpr int kCleanEvery = 500;       // inputs between clean-ups of the private folder
+const QDateTime kFirstFileTime(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
 
 QTemporaryDir* gDir = nullptr;
 t_wux* gEngine = nullptr;
@@ -97,7 +98,7 @@ void interpret(wuxSettings& s) {
 
 void cleanFolder() {
   QDir d(gDir->path());
-  for (const QString& f : d.entryList(QDir::Files)) d.remove(f);
+  for (const QString& f : d.entryList({"WUX*"}, QDir::Files)) d.remove(f);
 }
 
 }  // namespace
@@ -125,19 +126,20 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static int inputs = 0;
   if (size > kMaxInput) return 0;
-  // A fresh name each time: the settings library caches files by name and time.
-  const QString name = gDir->path() + QString("/conf-%1.ini").arg(inputs);
+  // One name, a new modification time each input: the settings library keeps
+  // parsed files by name and reads a file again only when its time or size changed.
+  const QString name = gDir->path() + "/conf.ini";
   {
     QFile f(name);
-    if (!f.open(QIODevice::WriteOnly)) fault("cannot write the configuration");
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) fault("cannot write the configuration");
     f.write(reinterpret_cast<const char*>(data), qint64(size));
+    f.setFileTime(kFirstFileTime.addSecs(inputs), QFileDevice::FileModificationTime);
   }
   qobject_cast<wuxApp*>(QCoreApplication::instance())->setConfFileName(name);
   {
     wuxSettings s;
     interpret(s);
   }
-  QFile::remove(name);
   if (++inputs % kCleanEvery == 0) cleanFolder();
   return 0;
 }
