@@ -49,6 +49,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kConnectWaitMs = 10000;
 constexpr size_t kBufferBytes = 2048;
+constexpr auto kQuiet = std::chrono::milliseconds(300);  // no byte this long: an epoch is through
 
 QString scratch() {
   static QTemporaryDir dir(QDir::tempPath() + "/wux-bench-XXXXXX");
@@ -350,14 +351,17 @@ void BM_EpochLatency(benchmark::State& state) {
       orbits.write(epochs[k]);
       orbits.flush();
       if (k < warmup) {
-        // Learn the byte count of one epoch: wait until the caster is quiet.
+        // Learn the byte count of one epoch: wait until the caster has been quiet a while.
         qint64 last = -1;
+        Clock::time_point changed = Clock::now();
         peers::waitUntil([&] {
           const qint64 now = receivedTotal();
-          const bool quiet = now == last && now > before;
-          last = now;
-          return quiet;
-        }, 5000);
+          if (now != last) {
+            last = now;
+            changed = Clock::now();
+          }
+          return now > before && Clock::now() - changed >= kQuiet;
+        }, 10000);
         perEpoch = receivedTotal() - before;
         continue;
       }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kCycleEpochs = 600;     // epochs generated once and sent again and again
 constexpr int kStartWaitMs = 10000;
+constexpr int kQuietMs = 300;       // no byte at the caster for this long: the epoch is through
 
 quint16 freePort() {
   QTcpServer probe;
@@ -128,16 +129,25 @@ int main(int argc, char** argv) {
   peers::waitUntil([] { return false; }, 1000);  // let the store take every ephemeris
 
   const QList<QByteArray> cycle = wbench::preciseEpochs(records, 0, kCycleEpochs);
-  // Bytes of one epoch at the caster, from a first epoch sent alone.
-  orbits.send(cycle.first());
-  qint64 lastCount = -1;
-  peers::waitUntil([&] {
-    const qint64 n = receivedTotal(caster);
-    const bool quiet = n > 0 && n == lastCount;
-    lastCount = n;
-    return quiet;
-  }, kStartWaitMs);
-  const qint64 perEpochBytes = receivedTotal(caster);
+  // Bytes of one epoch at the caster: a first epoch connects the streams, a
+  // second one alone is counted once the caster has been quiet for a while.
+  auto sendAndSettle = [&](const QByteArray& epoch) {
+    orbits.send(epoch);
+    qint64 lastCount = -1;
+    QElapsedTimer quiet;
+    quiet.start();
+    peers::waitUntil([&] {
+      const qint64 n = receivedTotal(caster);
+      if (n != lastCount) {
+        lastCount = n;
+        quiet.restart();
+      }
+      return n > 0 && quiet.elapsed() >= kQuietMs;
+    }, kStartWaitMs);
+    return receivedTotal(caster);
+  };
+  const qint64 afterFirst = sendAndSettle(cycle.first());
+  const qint64 perEpochBytes = sendAndSettle(cycle.first()) - afterFirst;
   const int pauseMs = 1000 / rate;
   std::printf("wux pid %ld, %d streams, %lld satellites per epoch, %d epochs/s for %.1f min\n", pid,
               wbench::kStreams, static_cast<long long>(records.size()), 1000 / qMax(1, pauseMs), minutes);
