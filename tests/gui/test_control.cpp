@@ -71,9 +71,14 @@ TEST(WuxWindowLog, LinesAreStampedAndThePaneKeepsItsTail) {
   EXPECT_EQ(tail.size(), 10000);
   QStringList lines = tail.split('\n');
   const QString cut = lines.takeFirst();  // the first line may be cut anywhere
-  EXPECT_TRUE(QString(before + "message 1 padded to some length").size() >= cut.size());
   const QRegularExpression line("^" + kStamp + "message (\\d+) padded to some length$");
   int expected = 500 - lines.size();
+  const QString cutMessage = QString("message %1 padded to some length").arg(expected - 1);
+  if (cut.size() <= cutMessage.size()) {
+    EXPECT_TRUE(cutMessage.endsWith(cut)) << cut.toStdString();
+  } else {
+    EXPECT_TRUE(cut.endsWith(cutMessage) && cut.size() <= cutMessage.size() + 18) << cut.toStdString();
+  }
   for (const QString& l : lines) {
     const auto m = line.match(l);
     ASSERT_TRUE(m.hasMatch()) << l.toStdString();
