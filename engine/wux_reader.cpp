@@ -45,9 +45,15 @@ bool parseEpochLine(const QByteArray& line, t_epochTime& epoch) {
          sec >= 0.0 && sec < 61.0;
 }
 
+// Called for every satellite line of a batch: scans for the first token
+// instead of splitting the whole line.
 QString satelliteId(const QByteArray& text) {
-  const QList<QByteArray> tok = tokens(text);
-  return tok.isEmpty() ? QString() : QString::fromLatin1(tok[0]);
+  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  qsizetype begin = 0;
+  while (begin < text.size() && isSpace(text[begin])) ++begin;
+  qsizetype end = begin;
+  while (end < text.size() && !isSpace(text[end])) ++end;
+  return QString::fromLatin1(text.constData() + begin, end - begin);
 }
 
 NEWMAT::ColumnVector preciseRecord(const QByteArray& text) {

@@ -213,8 +213,10 @@ TEST(WuxReader, PreciseRecordUnitsAndMalformedNumbers) {
     ASSERT_EQ(rec.Nrows(), 14);
     for (int k = 1; k <= 14; ++k) EXPECT_DOUBLE_EQ(rec(k), r.expected[k - 1]) << "value " << k;
   }
-  EXPECT_EQ(clkstream::satelliteId("G05 1 2 3\n"), "G05");
-  EXPECT_EQ(clkstream::satelliteId("\n"), "");
+  // The id is the first whitespace-separated token.
+  const QPair<QByteArray, QString> ids[] = {
+      {"G05 1 2 3\n", "G05"}, {" \t R12\t1\r\n", "R12"}, {"G05", "G05"}, {"\n", ""}, {"", ""}};
+  for (const auto& [text, id] : ids) EXPECT_EQ(clkstream::satelliteId(text), id) << text.toStdString();
 }
 
 TEST(WuxReader, EpochLineFieldsAndRangeCheck) {
