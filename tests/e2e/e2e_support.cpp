@@ -1,0 +1,368 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThread>
+
+#include "gnss/rtcm3frame.h"
+#include "gnss/wuxutils.h"
+
+namespace e2e_test {
+
+namespace {
+
+constexpr double kC = 299792458.0;  // m/s
+constexpr double kKm = 1000.0;      // m per km
+constexpr double kMicro = 1.0e-6;   // s per us
+constexpr int kPollMs = 20;
+
+QProcessEnvironment noDisplay() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+  return env;
+}
+
+double norm3(const double a[3]) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); }
+
+// Broadcast position moved by corrections given in the orbit frame of (xc, vv).
+void moveBy(const NEWMAT::ColumnVector& xc, const NEWMAT::ColumnVector& vv, const double rsw[3], double out[3]) {
+  // Columns of the rotation XYZ -> RSW are the images of the unit vectors.
+  double rot[3][3];
+  for (int j = 0; j < 3; ++j) {
+    NEWMAT::ColumnVector e(3), r(3);
+    e = 0.0;
+    e(j + 1) = 1.0;
+    XYZ_to_RSW(xc.Rows(1, 3), vv, e, r);
+    for (int i = 0; i < 3; ++i) rot[i][j] = r(i + 1);
+  }
+  // Corrections are broadcast minus precise: precise = broadcast - R^T rsw.
+  for (int j = 0; j < 3; ++j) {
+    out[j] = xc(j + 1);
+    for (int i = 0; i < 3; ++i) out[j] -= rot[i][j] * rsw[i];
+  }
+}
+
+}  // namespace
+
+void ensureApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "test_e2e";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+}
+
+QString binary(const QString& name) { return QString(WUX_BINARY_DIR) + "/" + name; }
+QString sampleFile(const QString& name) { return QString(WUX_SOURCE_DIR) + "/tools/data/" + name; }
+QString realFile(const QString& name) { return QString(WUX_SHARED_DIR) + "/data/real/" + name; }
+
+quint16 freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+void writeConf(const QString& file, const QMap<QString, QString>& keys) {
+  QSettings s(file, QSettings::IniFormat);
+  for (auto it = keys.begin(); it != keys.end(); ++it) s.setValue(it.key(), it.value());
+}
+
+QByteArray readFile(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& file, const QByteArray& data) {
+  QFile f(file);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+int countOf(const QString& file, const QByteArray& text) { return int(readFile(file).count(text)); }
+
+bool waitForText(const QString& file, const QByteArray& text, int count, int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (countOf(file, text) < count) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(kPollMs);
+  }
+  return true;
+}
+
+Child::~Child() { stop(); }
+
+bool Child::start(const QString& program, const QStringList& args) {
+  _proc.setProcessEnvironment(noDisplay());
+  _proc.start(program, args);
+  return _proc.waitForStarted(kStartMs);
+}
+
+void Child::stop() {
+  if (_proc.state() == QProcess::NotRunning) return;
+  _proc.terminate();
+  if (!_proc.waitForFinished(5000)) {
+    _proc.kill();
+    _proc.waitForFinished(5000);
+  }
+}
+
+bool Child::waitForExit(int timeoutMs) {
+  if (!_proc.waitForFinished(timeoutMs)) return false;
+  return _proc.exitStatus() == QProcess::NormalExit && _proc.exitCode() == 0;
+}
+
+QByteArray Child::output() {
+  _out += _proc.readAllStandardOutput();
+  return _out;
+}
+
+quint16 Child::waitForPort(int timeoutMs) {
+  static const QByteArray kMark = " on 127.0.0.1:";
+  QDeadlineTimer deadline(timeoutMs);
+  while (!deadline.hasExpired()) {
+    const QByteArray out = output();
+    const int at = out.indexOf(kMark);
+    if (at >= 0 && out.indexOf('\n', at) > 0) {
+      QByteArray digits;
+      for (int i = at + int(kMark.size()); i < out.size() && std::isdigit(uchar(out[i])); ++i) digits += out[i];
+      return quint16(digits.toUInt());
+    }
+    if (_proc.state() == QProcess::NotRunning) return 0;
+    _proc.waitForReadyRead(kPollMs * 5);
+  }
+  return 0;
+}
+
+bool startWux(Child& wux, const QString& conf) { return wux.start(binary("wux"), {"-nw", "--conf", conf}); }
+
+bool runTool(const QString& name, const QStringList& args, QByteArray* out) {
+  Child tool;
+  if (!tool.start(binary(name), args)) return false;
+  const bool ok = tool.waitForExit(kRunMs);
+  if (out) *out = tool.output();
+  return ok;
+}
+
+t_run::t_run() : _dir(std::make_unique<QTemporaryDir>()) {
+  dirPath = _dir->path();
+  conf = path("wux.ini");
+  log = path("wux.log");
+}
+
+t_run::~t_run() {
+  wux.stop();
+  replay.stop();
+}
+
+QString t_run::path(const QString& name) const { return dirPath + "/" + name; }
+
+bool t_run::start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs) {
+  const quint16 clkPort = freePort();
+  if (!replay.start(binary("wux-replay"), {"--nav", navFile, "--orbits", orbitFile, "--clk-port",
+                                           QString::number(clkPort), "--pause", QString::number(pauseMs),
+                                           "--settle", "300", "--wait-client", QString::number(kStartMs)})) {
+    return false;
+  }
+  const quint16 ephPort = replay.waitForPort(kStartMs);
+  if (ephPort == 0) return false;
+  keys.insert("ephHost", "127.0.0.1");
+  keys.insert("ephPort", QString::number(ephPort));
+  keys.insert("clkPort", QString::number(clkPort));
+  if (!keys.contains("logFile")) keys.insert("logFile", log);
+  writeConf(conf, keys);
+  return startWux(wux, conf);
+}
+
+bool t_run::replayDone() { return replay.waitForExit(kRunMs); }
+
+// --- inputs -----------------------------------------------------------------
+
+const t_preciseLine* t_preciseEpoch::find(const QString& prn) const {
+  for (const t_preciseLine& l : sats) {
+    if (l.prn == prn) return &l;
+  }
+  return nullptr;
+}
+
+QList<t_preciseEpoch> readOrbits(const QByteArray& text) {
+  QList<t_preciseEpoch> out;
+  for (const QByteArray& line : text.split('\n')) {
+    QTextStream in(line);
+    if (line.startsWith('*')) {
+      QString star;
+      int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+      double s = 0;
+      in >> star >> y >> mo >> d >> h >> mi >> s;
+      t_preciseEpoch e;
+      GPSweekFromYMDhms(y, mo, d, h, mi, s, e.week, e.sow);
+      out << e;
+    } else if (line.startsWith('P') && !out.isEmpty()) {
+      t_preciseLine l;
+      in.seek(1);
+      in >> l.prn;
+      for (double& v : l.v) in >> v;
+      out.last().sats << l;
+    }
+  }
+  return out;
+}
+
+QByteArray withOffsetsAndBiases(const QByteArray& text, const double values[5]) {
+  QByteArray out;
+  for (const QByteArray& line : text.split('\n')) {
+    if (line.isEmpty()) continue;
+    if (!line.startsWith('P')) {
+      out += line + '\n';
+      continue;
+    }
+    QList<QByteArray> words = line.simplified().split(' ');
+    for (int k = 0; k < 5 && 6 + k < words.size(); ++k) words[6 + k] = QByteArray::number(values[k], 'f', 4);
+    out += words.join(' ') + '\n';
+  }
+  return out;
+}
+
+QByteArray epochSlice(const QByteArray& text, int first, int count) {
+  QByteArray out;
+  int epoch = -1;
+  for (const QByteArray& line : text.split('\n')) {
+    if (line.startsWith('*')) ++epoch;
+    if (!line.isEmpty() && epoch >= first && epoch < first + count) out += line + '\n';
+  }
+  return out;
+}
+
+std::unique_ptr<t_eph> t_record::make() const {
+  std::unique_ptr<t_eph> eph;
+  if (prn.startsWith('R')) eph = std::make_unique<t_ephGlo>();
+  else eph = std::make_unique<t_ephGPS>();
+  eph->read(lines);
+  return eph;
+}
+
+QList<t_record> readRecords(const QByteArray& text) {
+  QList<t_record> out;
+  const QList<QByteArray> lines = text.split('\n');
+  for (int i = 0; i < lines.size();) {
+    if (lines[i].trimmed().isEmpty()) {
+      ++i;
+      continue;
+    }
+    t_record r;
+    r.prn = QString::fromLatin1(lines[i].left(3));
+    const int n = r.prn.startsWith('R') ? 4 : 8;
+    for (int k = 0; k < n && i < lines.size(); ++k, ++i) {
+      r.lines << QString::fromLatin1(lines[i] + '\n');
+      r.text += lines[i] + '\n';
+    }
+    out << r;
+  }
+  return out;
+}
+
+// --- received streams ------------------------------------------------------
+
+QList<QByteArray> framesOf(const QByteArray& stream, int* skippedBytes) {
+  QList<QByteArray> out;
+  const auto* b = reinterpret_cast<const unsigned char*>(stream.constData());
+  const size_t size = size_t(stream.size());
+  int skipped = 0;
+  for (size_t p = 0; p < size;) {
+    const int len = rtcm3FrameLength(b + p, size - p);
+    if (len > 0 && rtcm3FrameIntact(b + p, size - p)) {
+      out << stream.mid(qsizetype(p), len);
+      p += size_t(len);
+    } else {
+      ++skipped;
+      ++p;
+    }
+  }
+  if (skippedBytes) *skippedBytes = skipped;
+  return out;
+}
+
+int messageNumber(const QByteArray& frame) {
+  if (frame.size() < 5) return 0;
+  return (uchar(frame[3]) << 4) | (uchar(frame[4]) >> 4);
+}
+
+QList<t_ssrSat> decodeSsr(const QByteArray& stream, int* bad) {
+  QList<t_ssrSat> out;
+  int refused = 0;
+  for (const QByteArray& frame : framesOf(stream)) {
+    auto co = std::make_unique<ClockOrbit>();
+    auto bias = std::make_unique<CodeBias>();
+    std::memset(co.get(), 0, sizeof *co);
+    std::memset(bias.get(), 0, sizeof *bias);
+    const int type = messageNumber(frame);
+    if (GetClockOrbitBias(co.get(), bias.get(), frame.constData(), size_t(frame.size()), nullptr) < 0) {
+      ++refused;
+      continue;
+    }
+    const bool glonass = type >= 1063;
+    const bool isBias = type == 1059 || type == 1065;
+    const int first = glonass ? ssr::kGlonassFirstSat : 0;
+    const int n = isBias ? (glonass ? bias->GlonassSatCount : bias->GpsSatCount)
+                         : (glonass ? co->GlonassSatCount : co->GpsSatCount);
+    for (int i = first; i < first + n; ++i) {
+      t_ssrSat s;
+      s.type = type;
+      s.glonass = glonass;
+      s.epoch = isBias ? (glonass ? bias->GlonassEpoch : bias->GpsEpoch) : (glonass ? co->GlonassEpoch : co->GpsEpoch);
+      const int id = isBias ? bias->Sat[i].Id : co->Sat[i].Id;
+      s.prn = QString("%1%2").arg(glonass ? 'R' : 'G').arg(id, 2, 10, QChar('0'));
+      s.sat = co->Sat[i];
+      s.bias = bias->Sat[i];
+      out << s;
+    }
+  }
+  if (bad) *bad = refused;
+  return out;
+}
+
+int glonassEpochOf(double sow) {
+  return ((int(sow) % 86400) - kLeapSeconds + 10800 + 86400) % 86400;
+}
+
+bool deviation(const t_ssrSat& entry, const t_preciseEpoch& epoch, const t_preciseLine& line,
+               const QList<t_record>& records, bool com, t_deviation& dev) {
+  bool found = false;
+  const double dT = line.v[10];
+  for (const t_record& rec : records) {
+    if (rec.prn != entry.prn) continue;
+    std::unique_ptr<t_eph> eph = rec.make();
+    if (eph->IOD() != entry.sat.Iod) continue;
+    NEWMAT::ColumnVector xc(4), vv(3), xc2(4), vv2(3);
+    eph->position(epoch.week, epoch.sow, xc, vv);
+    eph->position(epoch.week, epoch.sow + dT, xc2, vv2);
+    const auto& o = entry.sat.Orbit;
+    const double c1[3] = {o.Radial, o.AlongTrack, o.CrossTrack};
+    const double c2[3] = {o.Radial + o.DotRadial * dT, o.AlongTrack + o.DotAlongTrack * dT,
+                          o.CrossTrack + o.DotCrossTrack * dT};
+    double p1[3], p2[3];
+    moveBy(xc, vv, c1, p1);
+    moveBy(xc2, vv2, c2, p2);
+    double d1[3], d2[3];
+    for (int k = 0; k < 3; ++k) {
+      const double offset = com ? 0.0 : line.v[5 + k];
+      d1[k] = p1[k] - (line.v[k] * kKm + offset);
+      d2[k] = p2[k] - (line.v[11 + k] * kKm + offset);
+    }
+    const double clock = ((line.v[3] + line.v[4]) * kMicro - xc(4)) * kC;
+    t_deviation d{norm3(d1), norm3(d2), std::fabs(entry.sat.Clock.C0 - clock)};
+    if (!found || d.orbit < dev.orbit) dev = d;
+    found = true;
+  }
+  return found;
+}
+
+}  // namespace e2e_test

@@ -1,0 +1,152 @@
+// Helpers of the end-to-end tests: the real wux binary and the tools beside it
+// as processes, configuration files, and the decoding and checking of what the
+// casters received against the inputs that were fed.
+#ifndef WUX_TESTS_E2E_E2E_SUPPORT_H
+#define WUX_TESTS_E2E_E2E_SUPPORT_H
+
+#include <memory>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include "gnss/ephemeris.h"
+#include "rtcm/clock_orbit_rtcm.h"
+
+class QTemporaryDir;
+
+namespace e2e_test {
+
+constexpr int kStartMs = 20000;  // bound of every wait for a process or a connection
+constexpr int kRunMs = 120000;   // bound of a whole replay
+constexpr int kLeapSeconds = 17; // GPS-UTC on 2016-06-06
+
+// Creates the process-wide application object once (the loopback peers need one).
+void ensureApp();
+
+QString binary(const QString& name);  // an executable of the build folder
+QString sampleFile(const QString& name);  // tools/data/<name>
+QString realFile(const QString& name);    // the shared real-data folder
+
+quint16 freePort();  // a loopback port that was free a moment ago
+void writeConf(const QString& file, const QMap<QString, QString>& keys);
+QByteArray readFile(const QString& file);
+bool writeFile(const QString& file, const QByteArray& data);
+bool waitForText(const QString& file, const QByteArray& text, int count, int timeoutMs);
+int countOf(const QString& file, const QByteArray& text);
+
+// A child process that is ended (SIGTERM, then SIGKILL) when the object goes.
+class Child {
+ public:
+  Child() = default;
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool start(const QString& program, const QStringList& args);
+  void stop();  // ends the process and waits for it
+  bool waitForExit(int timeoutMs);  // true when it ended by itself with exit code 0
+  // Waits for a line "... on 127.0.0.1:<port>" on standard output; 0 when none comes.
+  quint16 waitForPort(int timeoutMs);
+  QByteArray output();  // standard output read so far
+  QProcess& process() { return _proc; }
+
+ private:
+  QProcess _proc;
+  QByteArray _out;
+};
+
+// wux -nw on a configuration file, started with no display.
+bool startWux(Child& wux, const QString& conf);
+
+// Runs a converter to completion; false when it fails.
+bool runTool(const QString& name, const QStringList& args, QByteArray* out = nullptr);
+
+// One run of the server: a temporary folder, the replay of the inputs (which is
+// the ephemeris server and the orbit and clock engine) and wux on a configuration
+// that names both.
+struct t_run {
+  t_run();
+  ~t_run();  // ends both processes before the folder goes
+  QString path(const QString& name) const;
+  // Starts the replay of the two files and wux with the keys (plus ephHost, ephPort,
+  // clkPort, logFile); pauseMs between epochs.
+  bool start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs = 100);
+  bool replayDone();  // waits for the replay to end (bounded); true when it succeeded
+  void stopWux() { wux.stop(); }
+  QString dirPath;
+  QString conf;
+  QString log;
+  Child replay;
+  Child wux;
+
+ private:
+  std::unique_ptr<QTemporaryDir> _dir;
+};
+
+// --- inputs -----------------------------------------------------------------
+
+// One satellite line of the clocks-and-orbits stream, in its own units.
+struct t_preciseLine {
+  QString prn;
+  double v[14];  // km, us, m, s as in the line
+};
+struct t_preciseEpoch {
+  int week = 0;
+  double sow = 0.0;  // s
+  QList<t_preciseLine> sats;
+  const t_preciseLine* find(const QString& prn) const;
+};
+QList<t_preciseEpoch> readOrbits(const QByteArray& text);
+// The text with fields 6 to 10 (offset dX dY dZ in m, P1-C1, P1-P2 in m) of every satellite line set.
+QByteArray withOffsetsAndBiases(const QByteArray& text, const double values[5]);
+// The epochs [first, first + count) of a clocks-and-orbits text.
+QByteArray epochSlice(const QByteArray& text, int first, int count);
+
+// Navigation records of a RINEX 3 records text.
+struct t_record {
+  QString prn;
+  QStringList lines;
+  QByteArray text;
+  std::unique_ptr<t_eph> make() const;  // a fresh ephemeris read from the lines
+};
+QList<t_record> readRecords(const QByteArray& text);
+
+// --- received streams ------------------------------------------------------
+
+QList<QByteArray> framesOf(const QByteArray& stream, int* skippedBytes = nullptr);
+int messageNumber(const QByteArray& frame);
+
+// One satellite entry of a decoded SSR message.
+struct t_ssrSat {
+  int type = 0;  // message number
+  bool glonass = false;
+  QString prn;
+  int epoch = 0;  // GpsEpoch or GlonassEpoch of the message
+  ClockOrbit::SatData sat{};
+  CodeBiasSat bias{};
+};
+// Decodes every SSR frame of the stream; *bad counts frames the decoder refused.
+QList<t_ssrSat> decodeSsr(const QByteArray& stream, int* bad = nullptr);
+
+// GLONASS message epoch (s of the GLONASS day) of a GPS second of week.
+int glonassEpochOf(double sow);
+
+// Reconstruction of a decoded entry: the broadcast orbit of an ephemeris with the
+// entry's issue of data, moved by the decoded corrections, against the precise
+// orbit of the line (plus its centre-of-mass offset unless com), at the epoch and
+// dT later. Fills the largest deviations in m; false when no record with that
+// issue of data exists.
+struct t_deviation {
+  double orbit = 0.0;   // m, at the epoch
+  double orbit2 = 0.0;  // m, at the epoch + dT, corrections moved on with their rates
+  double clock = 0.0;   // m
+};
+bool deviation(const t_ssrSat& entry, const t_preciseEpoch& epoch, const t_preciseLine& line,
+               const QList<t_record>& records, bool com, t_deviation& dev);
+
+}  // namespace e2e_test
+
+#endif

@@ -1,0 +1,175 @@
+// The wux binary headless on the real 2016-06-06 files (converted into the two
+// input streams by the tools beside it), over four spans of the day that hold the
+// data's mislabelled records: the corrections rebuild the precise orbits, their
+// sizes are those of real broadcast errors, and no wrapped value reaches a caster.
+#include <gtest/gtest.h>
+
+#include <QMap>
+#include <QSet>
+
+#include "tests/e2e/e2e_support.h"
+#include "tools/peers/fakecaster.h"
+
+using namespace e2e_test;
+
+namespace {
+
+// Spans (GPS time) that hold the bad records' use: G14's QZSS-like record (released
+// 03:30:08), the GLONASS records stamped 12:15:17 (12:00:34), R06 "15:00:00" (14:45:17)
+// and R24 "16:30:00" (16:15:17).
+const char* kSpans[][2] = {{"2016-06-06T03:30:00", "2016-06-06T03:50:00"},
+                           {"2016-06-06T12:00:00", "2016-06-06T12:20:00"},
+                           {"2016-06-06T14:40:00", "2016-06-06T15:00:00"},
+                           {"2016-06-06T16:10:00", "2016-06-06T16:30:00"}};
+
+// Wire steps as in the sample-hour test; the GLONASS bound leaves room for the
+// server's RK4 path (its integration state moves on from epoch to epoch) against
+// the fresh integration here.
+constexpr double kGpsOrbitTol = 0.001, kGpsOrbit2Tol = 0.002;  // m
+constexpr double kGloOrbitTol = 0.002, kGloOrbit2Tol = 0.003;  // m
+constexpr double kClockTol = 0.0002;                           // m
+
+class RealDay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ensureApp();
+    run = new t_run;
+    ASSERT_TRUE(runTool("wux-rnx2nav", {"-o", run->path("nav.rnx"), realFile("brdc1580.16n"), realFile("brdc1580.16g")}));
+    for (const auto& span : kSpans) {
+      QByteArray part;
+      ASSERT_TRUE(runTool("wux-sp3orbits", {"--from", span[0], "--to", span[1], realFile("gbm19001.sp3")}, &part));
+      orbitText += part;
+    }
+    ASSERT_TRUE(writeFile(run->path("orbits.txt"), orbitText));
+    caster = new peers::FakeCaster;
+    const quint16 port = caster->listen();
+    ASSERT_NE(port, 0);
+    const QMap<QString, QString> keys = {
+        {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(port)}, {"mountpoint_1", "REAL_COM"},
+        {"refSys_1", "IGS05"},     {"CoM_1", "2"},                     {"outFile_1", run->path("corr_1.txt")},
+        {"outHost2", "127.0.0.1"}, {"outPort2", QString::number(port)}, {"mountpoint_2", "REAL_ETRF"},
+        {"refSys_2", "ETRF2000"},  {"CoM_2", "0"}};
+    ASSERT_TRUE(run->start(run->path("nav.rnx"), run->path("orbits.txt"), keys));
+    ASSERT_TRUE(run->replayDone()) << run->replay.output().toStdString();
+    ASSERT_TRUE(waitForText(run->path("corr_1.txt"), "\n", int(orbitText.count("\nP")), kStartMs));
+    run->stopWux();
+    epochs = readOrbits(orbitText);
+    records = readRecords(readFile(run->path("nav.rnx")));
+  }
+  static void TearDownTestSuite() {
+    delete run;
+    delete caster;
+  }
+  // The precise epoch of a decoded message; GLONASS epochs count with GPS-UTC = 17 s.
+  static const t_preciseEpoch* epochOf(const t_ssrSat& e) {
+    for (const t_preciseEpoch& x : epochs) {
+      if ((e.glonass ? glonassEpochOf(x.sow) : int(x.sow)) == e.epoch) return &x;
+    }
+    return nullptr;
+  }
+
+  static t_run* run;
+  static peers::FakeCaster* caster;
+  static QByteArray orbitText;
+  static QList<t_preciseEpoch> epochs;
+  static QList<t_record> records;
+};
+t_run* RealDay::run = nullptr;
+peers::FakeCaster* RealDay::caster = nullptr;
+QByteArray RealDay::orbitText;
+QList<t_preciseEpoch> RealDay::epochs;
+QList<t_record> RealDay::records;
+
+}  // namespace
+
+TEST_F(RealDay, ConvertedInputsKeepTheFileValues) {
+  // Record counts of the README; first SP3 line of the 03:30 epoch.
+  EXPECT_EQ(records.size(), 418 + 1169);
+  EXPECT_EQ(epochs.size(), 20);
+  EXPECT_EQ(records.first().text.left(23), "G01 2016 06 06 00 00 00");
+  EXPECT_TRUE(orbitText.startsWith("*  2016  6  6  3 30  0.00000000\nPG01 "));
+}
+
+TEST_F(RealDay, CorrectionsRebuildThePreciseOrbits) {
+  int checked = 0;
+  for (const t_ssrSat& e : decodeSsr(caster->received("REAL_COM"))) {
+    if (e.type != 1060 && e.type != 1066) continue;
+    const t_preciseEpoch* ep = epochOf(e);
+    ASSERT_TRUE(ep) << e.prn.toStdString() << " epoch " << e.epoch;
+    const t_preciseLine* line = ep->find(e.prn);
+    ASSERT_TRUE(line) << e.prn.toStdString();
+    t_deviation dev;
+    ASSERT_TRUE(deviation(e, *ep, *line, records, true, dev)) << e.prn.toStdString() << " IOD " << e.sat.Iod;
+    EXPECT_LT(dev.orbit, e.glonass ? kGloOrbitTol : kGpsOrbitTol) << e.prn.toStdString() << " at " << ep->sow;
+    EXPECT_LT(dev.orbit2, e.glonass ? kGloOrbit2Tol : kGpsOrbit2Tol) << e.prn.toStdString() << " at " << ep->sow;
+    EXPECT_LT(dev.clock, kClockTol) << e.prn.toStdString() << " at " << ep->sow;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20 * 45);
+}
+
+TEST_F(RealDay, CorrectionsHaveTheSizeOfBroadcastErrors) {
+  // Bounds from the README's broadcast-versus-SP3 check (GPS up to 4.6 m, GLONASS up
+  // to 10 m, here with the antenna offset of the broadcast orbits left in) and from
+  // the clock offsets of the day; a wrong leap second would put GLONASS kilometres off.
+  struct Bound {
+    bool glonass;
+    double orbit, rate, clock;  // m, m/s, m
+  } const bounds[] = {{false, 6.0, 0.01, 10.0}, {true, 15.0, 0.02, 60.0}};
+  for (const char* mount : {"REAL_COM", "REAL_ETRF"}) {
+    int n = 0;
+    for (const t_ssrSat& e : decodeSsr(caster->received(mount))) {
+      if (e.type != 1060 && e.type != 1066) continue;
+      const Bound& b = bounds[e.glonass ? 1 : 0];
+      const auto& o = e.sat.Orbit;
+      const double orbit = std::sqrt(o.Radial * o.Radial + o.AlongTrack * o.AlongTrack + o.CrossTrack * o.CrossTrack);
+      EXPECT_LT(orbit, b.orbit) << mount << " " << e.prn.toStdString();
+      for (double r : {o.DotRadial, o.DotAlongTrack, o.DotCrossTrack}) EXPECT_LT(std::fabs(r), b.rate) << mount;
+      EXPECT_LT(std::fabs(e.sat.Clock.C0), b.clock) << mount << " " << e.prn.toStdString();
+      ++n;
+    }
+    EXPECT_GT(n, 20 * 45) << mount;
+  }
+}
+
+TEST_F(RealDay, MislabelledRecordsNeverReachTheCasters) {
+  // Satellite, the epochs (GPS time of day) at which its newest record is a bad one
+  // (GLONASS records are released 15 min before their UTC epoch plus 17 s),
+  // and how often the server says that it left it out (once per bad record).
+  struct Case {
+    const char* prn;
+    QList<int> badEpochs;  // s of day
+    int logged;
+  } const cases[] = {
+      {"G14", {3 * 3600 + 35 * 60, 3 * 3600 + 40 * 60, 3 * 3600 + 45 * 60, 3 * 3600 + 50 * 60}, 1},
+      {"R04", {12 * 3600 + 5 * 60, 12 * 3600 + 10 * 60, 12 * 3600 + 15 * 60, 12 * 3600 + 20 * 60}, 1},
+      {"R06", {12 * 3600 + 5 * 60, 12 * 3600 + 20 * 60, 14 * 3600 + 50 * 60, 14 * 3600 + 55 * 60}, 2},
+      {"R09", {12 * 3600 + 5 * 60, 12 * 3600 + 20 * 60}, 1},
+      {"R17", {12 * 3600 + 5 * 60, 12 * 3600 + 20 * 60}, 1},
+      {"R18", {12 * 3600 + 5 * 60, 12 * 3600 + 20 * 60}, 1},
+      {"R24", {16 * 3600 + 20 * 60, 16 * 3600 + 25 * 60}, 1},
+  };
+  constexpr int kDay = 86400;
+  for (const char* mount : {"REAL_COM", "REAL_ETRF"}) {
+    QSet<QString> sent;  // "prn@second of day"
+    for (const t_ssrSat& e : decodeSsr(caster->received(mount))) {
+      const t_preciseEpoch* ep = epochOf(e);
+      if (ep) sent.insert(e.prn + "@" + QString::number(int(ep->sow) % kDay));
+    }
+    for (const Case& c : cases) {
+      for (int t : c.badEpochs) EXPECT_FALSE(sent.contains(QString(c.prn) + "@" + QString::number(t))) << c.prn << " " << t;
+    }
+    // Before the bad records are released the satellites are served.
+    EXPECT_TRUE(sent.contains("G14@" + QString::number(3 * 3600 + 30 * 60)));
+    EXPECT_TRUE(sent.contains("R04@" + QString::number(12 * 3600)));
+    EXPECT_TRUE(sent.contains("R06@" + QString::number(14 * 3600 + 45 * 60)));
+    EXPECT_TRUE(sent.contains("R24@" + QString::number(16 * 3600 + 15 * 60)));
+  }
+  const QByteArray log = readFile(run->log);
+  int total = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(log.count("Corrections out of SSR range: " + QByteArray(c.prn) + " left out"), c.logged) << c.prn;
+    total += c.logged;
+  }
+  EXPECT_EQ(log.count("out of SSR range"), total);
+}
