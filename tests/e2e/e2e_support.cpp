@@ -101,6 +101,8 @@ bool waitForText(const QString& file, const QByteArray& text, int count, int tim
 Child::~Child() { stop(); }
 
 bool Child::start(const QString& program, const QStringList& args) {
+  stop();
+  _out.clear();
   _proc.setProcessEnvironment(noDisplay());
   _proc.start(program, args);
   return _proc.waitForStarted(kStartMs);
