@@ -29,6 +29,7 @@
 #include "gnss/ephemeris.h"
 #include "rtcm/clock_orbit_rtcm.h"
 #include "tools/peers/fakecaster.h"
+#include "tools/peers/fakeephserver.h"
 #include "tools/peers/peerthread.h"
 
 // The engine's private operations, called as the engine thread would.
@@ -322,8 +323,14 @@ BENCHMARK(BM_Part_SocketWrites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 void BM_EpochLatency(benchmark::State& state) {
   const int warmup = 10;
   const int measured = int(state.range(0));
+  // An ephemeris server that sends nothing keeps the engine's ephemeris client
+  // connected and quiet; the ephemerides go straight into the store.
+  peers::FakeEphServer ephServer;
+  QMap<QString, QString> options = wbench::serverOptions(caster().port());
+  options["ephHost"] = "127.0.0.1";
+  options["ephPort"] = QString::number(ephServer.listen());
   const QString ini = scratch() + "/latency.ini";
-  wbench::writeIni(ini, wbench::serverOptions(caster().port()));
+  wbench::writeIni(ini, options);
   qobject_cast<wuxApp*>(QCoreApplication::instance())->setConfFileName(ini);
   const QList<QByteArray> epochs = wbench::preciseEpochs(records(), 0, warmup + measured);
 
