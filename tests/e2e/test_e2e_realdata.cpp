@@ -22,12 +22,14 @@ const char* kSpans[][2] = {{"2016-06-06T03:30:00", "2016-06-06T03:50:00"},
                            {"2016-06-06T14:40:00", "2016-06-06T15:00:00"},
                            {"2016-06-06T16:10:00", "2016-06-06T16:30:00"}};
 
-// Wire steps as in the sample-hour test; the GLONASS bound leaves room for the
-// server's RK4 path (its integration state moves on from epoch to epoch) against
-// the fresh integration here.
-constexpr double kGpsOrbitTol = 0.001, kGpsOrbit2Tol = 0.002;  // m
-constexpr double kGloOrbitTol = 0.002, kGloOrbit2Tol = 0.003;  // m
-constexpr double kClockTol = 0.0002;                           // m
+// Wire steps: the orbit fields truncate to 0.1 mm (radial) and 0.4 mm (along,
+// cross), so the rebuilt orbit is off by less than 0.6 mm; dT = 60 s later the rates
+// (0.001 and 0.004 mm/s) add up to 0.3 mm; the clock truncates to 0.1 mm. The same
+// bounds hold for GLONASS: the server's RK4 path (its integration state moves on
+// from epoch to epoch) and the fresh integration here agree far below them.
+constexpr double kOrbitTol = 0.001;    // m
+constexpr double kOrbit2Tol = 0.0015;  // m
+constexpr double kClockTol = 0.00011;  // m
 
 class RealDay : public ::testing::Test {
  protected:
@@ -100,8 +102,8 @@ TEST_F(RealDay, CorrectionsRebuildThePreciseOrbits) {
     ASSERT_TRUE(line) << e.prn.toStdString();
     t_deviation dev;
     ASSERT_TRUE(deviation(e, *ep, *line, records, true, dev)) << e.prn.toStdString() << " IOD " << e.sat.Iod;
-    EXPECT_LT(dev.orbit, e.glonass ? kGloOrbitTol : kGpsOrbitTol) << e.prn.toStdString() << " at " << ep->sow;
-    EXPECT_LT(dev.orbit2, e.glonass ? kGloOrbit2Tol : kGpsOrbit2Tol) << e.prn.toStdString() << " at " << ep->sow;
+    EXPECT_LT(dev.orbit, kOrbitTol) << e.prn.toStdString() << " at " << ep->sow;
+    EXPECT_LT(dev.orbit2, kOrbit2Tol) << e.prn.toStdString() << " at " << ep->sow;
     EXPECT_LT(dev.clock, kClockTol) << e.prn.toStdString() << " at " << ep->sow;
     ++checked;
   }
@@ -109,13 +111,15 @@ TEST_F(RealDay, CorrectionsRebuildThePreciseOrbits) {
 }
 
 TEST_F(RealDay, CorrectionsHaveTheSizeOfBroadcastErrors) {
-  // Bounds from the README's broadcast-versus-SP3 check (GPS up to 4.6 m, GLONASS up
-  // to 10 m, here with the antenna offset of the broadcast orbits left in) and from
-  // the clock offsets of the day; a wrong leap second would put GLONASS kilometres off.
+  // Real broadcast errors of the day (README of the data: GPS up to 4.6 m, GLONASS up
+  // to 10 m against the SP3, without antenna offsets or frame changes); this run's
+  // largest values over both streams: GPS orbit 5.5 m, clock 2.6 m; GLONASS orbit
+  // 12 m, clock 5.6 m; rates below 0.008 m/s. Twice those are the bounds: a
+  // GLONASS epoch one leap second off would be kilometres away.
   struct Bound {
     bool glonass;
     double orbit, rate, clock;  // m, m/s, m
-  } const bounds[] = {{false, 6.0, 0.01, 10.0}, {true, 15.0, 0.02, 60.0}};
+  } const bounds[] = {{false, 11.0, 0.02, 6.0}, {true, 25.0, 0.02, 12.0}};
   for (const char* mount : {"REAL_COM", "REAL_ETRF"}) {
     int n = 0;
     for (const t_ssrSat& e : decodeSsr(caster->received(mount))) {

@@ -22,12 +22,12 @@ constexpr int kSatsPerEpoch = 53;    // 31 GPS + 22 GLONASS in the SP3
 // Offset dX dY dZ (m), P1-C1 and P1-P2 (m) written into every satellite line.
 constexpr double kOffsetsAndBiases[5] = {0.3, -0.4, 1.2, 0.5, 1.0};
 
-// Wire steps: 0.1 mm radial and clock, 0.4 mm along and cross track; rates 0.001
-// and 0.004 mm/s over dT = 60 s. Bounds of the reconstruction, with room for the
-// RK4 path of a GLONASS ephemeris that differs from the server's.
-constexpr double kOrbitTol = 0.001;   // m
-constexpr double kOrbit2Tol = 0.002;  // m
-constexpr double kClockTol = 0.0002;  // m
+// Wire steps: orbit fields truncate to 0.1 mm (radial) and 0.4 mm (along, cross),
+// so the rebuilt orbit is off by less than 0.6 mm; dT = 60 s later the rates (0.001
+// and 0.004 mm/s) add up to 0.3 mm more; the clock truncates to 0.1 mm.
+constexpr double kOrbitTol = 0.001;    // m
+constexpr double kOrbit2Tol = 0.0015;  // m
+constexpr double kClockTol = 0.00011;  // m
 
 struct Stream {
   int n;             // stream number
