@@ -114,12 +114,13 @@ TEST_F(RealDay, CorrectionsHaveTheSizeOfBroadcastErrors) {
   // Real broadcast errors of the day (README of the data: GPS up to 4.6 m, GLONASS up
   // to 10 m against the SP3, without antenna offsets or frame changes); this run's
   // largest values over both streams: GPS orbit 5.5 m, clock 2.6 m; GLONASS orbit
-  // 12 m, clock 5.6 m; rates below 0.008 m/s. Twice those are the bounds: a
-  // GLONASS epoch one leap second off would be kilometres away.
+  // 12 m, clock 5.6 m; rates GPS 0.0008 m/s, GLONASS 0.0075 m/s. About twice those
+  // are the bounds: a GLONASS epoch one leap second off would be kilometres away, and
+  // a second position off by half a metre would show in the GPS rates.
   struct Bound {
     bool glonass;
     double orbit, rate, clock;  // m, m/s, m
-  } const bounds[] = {{false, 11.0, 0.02, 6.0}, {true, 25.0, 0.02, 12.0}};
+  } const bounds[] = {{false, 11.0, 0.002, 6.0}, {true, 25.0, 0.015, 12.0}};
   for (const char* mount : {"REAL_COM", "REAL_ETRF"}) {
     int n = 0;
     for (const t_ssrSat& e : decodeSsr(caster->received(mount))) {
