@@ -184,6 +184,11 @@ bool t_run::start(const QString& navFile, const QString& orbitFile, QMap<QString
   return startWux(wux, conf);
 }
 
+void t_run::stopWux() {
+  wux.stop();
+  wuxErrors += wux.process().readAllStandardError();
+}
+
 bool t_run::replayDone() { return replay.waitForExit(kRunMs); }
 
 // --- inputs -----------------------------------------------------------------

@@ -75,7 +75,8 @@ struct t_run {
   // clkPort, logFile); pauseMs between epochs.
   bool start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs = 100);
   bool replayDone();  // waits for the replay to end (bounded); true when it succeeded
-  void stopWux() { wux.stop(); }
+  void stopWux();  // ends wux and keeps what it wrote to standard error
+  QByteArray wuxErrors;  // standard error of the ended wux runs (sanitizer reports land here)
   QString dirPath;
   QString conf;
   QString log;

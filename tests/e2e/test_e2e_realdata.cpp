@@ -177,4 +177,5 @@ TEST_F(RealDay, MislabelledRecordsNeverReachTheCasters) {
     total += c.logged;
   }
   EXPECT_EQ(log.count("out of SSR range"), total);
+  EXPECT_EQ(run->wuxErrors, QByteArray());
 }

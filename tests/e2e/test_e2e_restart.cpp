@@ -61,6 +61,7 @@ TEST(Restart, FileAppendContinuesEveryFile) {
     EXPECT_EQ(countOf(clk, "\nAS "), kept * 3 * kSatsPerEpoch);
     // The last epoch of the second run (10:25) is in every file.
     EXPECT_EQ(countOf(sp3, "*  2016 06 06 10 25"), 1);
+    EXPECT_EQ(run.wuxErrors, QByteArray());
   }
 }
 
@@ -97,6 +98,7 @@ TEST(Casters, RejectedAndDroppedStreamsKeepTheirFiles) {
   const QByteArray log = readFile(run.log);
   EXPECT_EQ(log.count("Broadcaster: Connection broken"), rejecting.connectionCount());
   EXPECT_EQ(log.count("Broadcaster: Connection opened"), dropping.connectionCount());
+  EXPECT_EQ(run.wuxErrors, QByteArray());
 }
 
 TEST(OrbitClients, ANewClientReplacesTheOld) {
@@ -135,4 +137,5 @@ TEST(OrbitClients, ANewClientReplacesTheOld) {
   EXPECT_EQ(corr.count("  1900 122400.0 "), kSatsPerEpoch);
   EXPECT_EQ(corr.count("  1900 123000.0 "), kSatsPerEpoch);
   EXPECT_EQ(countOf(run.log, "Clocks & orbits port: Waiting for client to connect"), 2);
+  EXPECT_EQ(run.wuxErrors, QByteArray());
 }

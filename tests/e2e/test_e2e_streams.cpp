@@ -254,4 +254,5 @@ TEST_F(SampleHour, EchoAndLogRecordTheRun) {
   EXPECT_EQ(log.count("Broadcaster: Connection opened"), 4);  // ephemeris stream and three caster streams
   EXPECT_EQ(log.count("out of SSR range"), 0);
   EXPECT_FALSE(log.contains("secret"));
+  EXPECT_EQ(run->wuxErrors, QByteArray());
 }
