@@ -2,7 +2,8 @@
 // caller's options: bit 0 RINEX 3, bit 1 GPS time known (2016-06-06, week 1900),
 // bit 2 a restricted set of observation kinds, bits 3-4 the start count, bit 5
 // feeding the parser directly in blocks instead of byte by byte through the
-// writer. RINEX text goes to /dev/null, navigation files into a private
+// writer, bit 6 that the rest is length-prefixed payloads to be framed with a
+// correct CRC. RINEX text goes to /dev/null, navigation files into a private
 // temporary folder.
 #include <unistd.h>
 
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "fuzz/reframe.h"
 #include "rtcm/vestramondel.h"
 
 // Hook the program defines for output files that cannot be opened.
@@ -51,7 +54,9 @@ void checkState(const StreamParserState& st) {
     fault("antenna descriptor not terminated", 0);
 }
 
-// A caller of the parser alone: appends what fits, then takes every frame.
+// A caller of the parser alone: appends what fits, then, while the buffer
+// holds the bytes the parser asked for, calls it (an ignored frame returns 0
+// with nothing more needed, so the call is repeated).
 void feedParser(StreamParserState* st, const uint8_t* data, size_t size) {
   size_t at = 0;
   while (at < size) {
@@ -61,11 +66,11 @@ void feedParser(StreamParserState* st, const uint8_t* data, size_t size) {
     std::memcpy(st->buffer + st->bufferLength, data + at, n);
     st->bufferLength += int(n);
     at += n;
-    for (int guard = 0; RTCM3Parser(st) != 0; ++guard) {
-      if (guard > kParserBufferSize) fault("parser does not consume its buffer", guard);
+    for (int calls = 0; st->bufferLength >= st->needBytes; ++calls) {
+      if (calls > 2 * kParserBufferSize) fault("parser does not consume its buffer", calls);
+      RTCM3Parser(st);
       checkState(*st);
     }
-    checkState(*st);
   }
 }
 
@@ -99,11 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   st->gpsNavName = gGpsName.c_str();
   st->glonassNavName = gGloName.c_str();
 
+  std::vector<unsigned char> framed;
+  if (opts & 0x40) framed = fuzzframes::frameChunks(data + 1, size - 1);
+  const uint8_t* bytes = (opts & 0x40) ? framed.data() : data + 1;
+  const size_t n = (opts & 0x40) ? framed.size() : size - 1;
+
   if (opts & 0x20) {
-    feedParser(st.get(), data + 1, size - 1);
+    feedParser(st.get(), bytes, n);
   } else {
-    for (size_t i = 1; i < size; ++i) {
-      HandleByte(st.get(), data[i]);
+    for (size_t i = 0; i < n; ++i) {
+      HandleByte(st.get(), bytes[i]);
       checkState(*st);
     }
   }

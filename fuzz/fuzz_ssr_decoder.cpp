@@ -1,14 +1,17 @@
 // SSR correction stream as a receiver decodes it: frame after frame into one
 // pair of records, cleared after the last message of an epoch set; a refused
 // frame is skipped byte by byte up to the next frame start. The first input
-// byte chooses which records the receiver passes (0: both, 1: orbit and clock
-// only, 2: code biases only, 3: none).
+// byte chooses which records the receiver passes (bits 0-1 = 0: both, 1: orbit
+// and clock only, 2: code biases only, 3: none) and, with bit 2, that the rest
+// is length-prefixed payloads to be framed with a correct CRC.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "fuzz/reframe.h"
 #include "rtcm/clock_orbit_rtcm.h"
 
 namespace {
@@ -40,8 +43,10 @@ void checkRecords(const ClockOrbit& co, const CodeBias& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int mode = data[0] & 3;
-  const char* bytes = reinterpret_cast<const char*>(data + 1);
-  const size_t n = size - 1;
+  std::vector<unsigned char> framed;
+  if (data[0] & 4) framed = fuzzframes::frameChunks(data + 1, size - 1);
+  const char* bytes = reinterpret_cast<const char*>((data[0] & 4) ? framed.data() : data + 1);
+  const size_t n = (data[0] & 4) ? framed.size() : size - 1;
 
   ClockOrbit co;
   CodeBias b;

@@ -43,6 +43,20 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+// The length-prefixed payload form of a stream of frames (see fuzz/reframe.h).
+Bytes chunks(const Bytes& frames) {
+  Bytes out;
+  size_t at = 0;
+  while (at + 6 <= frames.size()) {
+    const size_t len = ((size_t(frames[at + 1]) & 3) << 8) | frames[at + 2];
+    out.push_back(uint8_t(len >> 8));
+    out.push_back(uint8_t(len & 0xFF));
+    out.insert(out.end(), frames.begin() + long(at) + 3, frames.begin() + long(at + 3 + len));
+    at += len + 6;
+  }
+  return out;
+}
+
 // ---- Ephemeris records: RINEX 2 navigation records in the RINEX 3 record form.
 
 double rinexNumber(std::string s) {
@@ -296,6 +310,8 @@ int main(int argc, char** argv) {
   save("fuzz_ssr_decoder", "bias-only", cat({{2}, bias(1059), bias(1065), ssrFrames(1058)}));
   for (int t : {1057, 1058, 1061, 1062, 1063, 1064, 1067, 1068})
     save("fuzz_ssr_decoder", "msg-" + std::to_string(t), cat({{0}, ssrFrames(t)}));
+  save("fuzz_ssr_decoder", "payloads-all-messages", cat({{4}, chunks(all)}));
+  save("fuzz_ssr_decoder", "payloads-bias-only", cat({{6}, chunks(cat({bias(1059), bias(1065)}))}));
 
   // Converter stream; first byte: options (see the target).
   const Bytes eph = cat({message<t_ephGPS>(gps[0]), message<t_ephGlo>(glo[0]),
@@ -315,6 +331,8 @@ int main(int argc, char** argv) {
   save("fuzz_converter", "rinex3-unknown-week-some-kinds", cat({{0x05}, obs, eph}));
   save("fuzz_converter", "parser-direct", cat({{0x23}, station, obs, eph, all}));
   save("fuzz_converter", "start-skips", cat({{0x02}, obs, obs}));
+  save("fuzz_converter", "payloads-rinex2", cat({{0x42}, chunks(cat({station, obs, eph}))}));
+  save("fuzz_converter", "payloads-rinex3-parser", cat({{0x63}, chunks(cat({station, obs, eph}))}));
 
   // Clocks-and-orbits stream: the design's example epoch form around the example
   // ephemerides (2008-07-22), and real SP3 positions of 2016-06-06.
