@@ -59,11 +59,25 @@ QByteArray t_wuxcaster::loginRequest(const QString& password) const {
          "Source-Agent: NTRIP WUX/1.2\r\n\r\n";
 }
 
+// Whether the upload link is still up. The engine thread has no event loop, so
+// a link the caster has closed shows only when the socket is polled: poll it
+// without waiting, so that a closed link is replaced in this call rather than
+// after the next write has failed. What the caster sent after its answer line
+// is never read and is discarded here, which keeps the poll bounded.
+bool t_wuxcaster::linkUp() {
+  if (!_socket || _socket->state() != QAbstractSocket::ConnectedState) {
+    return false;
+  }
+  _socket->skip(_socket->bytesAvailable());
+  _socket->waitForReadyRead(0);
+  return _socket->state() == QAbstractSocket::ConnectedState;
+}
+
 void t_wuxcaster::open() {
   if (_mountpoint.isEmpty()) {
     return;
   }
-  if (_socket && _socket->state() == QAbstractSocket::ConnectedState) {
+  if (linkUp()) {
     return;
   }
   dropSocket();

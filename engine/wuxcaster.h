@@ -49,6 +49,7 @@ class t_wuxcaster : public QObject {
 
  private:
   void dropSocket();
+  bool linkUp();
   QByteArray loginRequest(const QString& password) const;
 
   QString _mountpoint;              // empty: not uploaded (correction file only)

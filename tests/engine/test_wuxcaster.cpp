@@ -2,7 +2,9 @@
 // messages, back-off timing (controlled clock), correction file and options.
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QThread>
 #include <QtEndian>
 #include <QNetworkProxy>
 #include <QTcpServer>
@@ -199,12 +201,16 @@ TEST_F(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
 
   now = 3 * 3600;  // hours of accepted operation
   caster.closeClients();
-  ASSERT_TRUE(waitUntil([&] { return caster.openCount() == 0; }, kWait));
+  // No event processing here, as in the engine thread: the socket's state is
+  // not updated behind the client's back.
+  QDeadlineTimer closed(kWait);
+  while (caster.openCount() != 0 && !closed.hasExpired()) QThread::msleep(5);
+  ASSERT_EQ(caster.openCount(), 0);
   EXPECT_TRUE(upload.usedSocket());  // the dead socket stays until the next open
-  ASSERT_TRUE(waitUntil([&] {
-    upload.open();
-    return caster.connectionCount() == 2;
-  }, kWait));
+  // The very next open finds the link closed and makes the new attempt.
+  upload.open();
+  EXPECT_EQ(messages.list.size(), 2);
+  EXPECT_TRUE(waitUntil([&] { return caster.connectionCount() == 2; }, kWait));
   EXPECT_EQ(messages.list, (QList<QByteArray>{"Broadcaster: Connection opened",
                                                "Broadcaster: Connection opened"}));
 }
