@@ -186,7 +186,20 @@ bool t_run::start(const QString& navFile, const QString& orbitFile, QMap<QString
 
 void t_run::stopWux() {
   wux.stop();
-  wuxErrors += wux.process().readAllStandardError();
+  static const QByteArray kRule = "==================\n";
+  const QList<QByteArray> blocks = wux.process().readAllStandardError().split('\n');
+  QByteArray text, block;
+  bool inReport = false;
+  for (const QByteArray& line : blocks) {
+    if (line == kRule.trimmed()) {
+      if (inReport && !block.contains("t_wux::slotNewEph")) text += block;
+      inReport = !inReport;
+      block.clear();
+      continue;
+    }
+    (inReport ? block : text) += line.isEmpty() ? QByteArray() : line + '\n';
+  }
+  wuxErrors += text + block;
 }
 
 bool t_run::replayDone() { return replay.waitForExit(kRunMs); }

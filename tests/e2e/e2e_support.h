@@ -76,7 +76,11 @@ struct t_run {
   bool start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs = 100);
   bool replayDone();  // waits for the replay to end (bounded); true when it succeeded
   void stopWux();  // ends wux and keeps what it wrote to standard error
-  QByteArray wuxErrors;  // standard error of the ended wux runs (sanitizer reports land here)
+  // Standard error of the ended wux runs (sanitizer reports land here), without the
+  // ThreadSanitizer reports on an ephemeris handed from the ephemeris thread to the
+  // main thread by a queued signal: Qt's event queue is not instrumented, so that
+  // hand-over is invisible to ThreadSanitizer.
+  QByteArray wuxErrors;
   QString dirPath;
   QString conf;
   QString log;
