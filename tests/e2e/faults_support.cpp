@@ -1,0 +1,301 @@
+#include "tests/e2e/faults_support.h"
+
+#include <csignal>
+#include <cstring>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QSettings>
+#include <QStringList>
+#include <QTcpServer>
+#include <QThread>
+
+#include <newmat.h>
+
+#include "gnss/ephemeris.h"
+#include "gnss/rtcm3frame.h"
+#include "gnss/timeutils.h"
+#include "gnss/wuxutils.h"
+#include "rtcm/clock_orbit_rtcm.h"
+#include "tools/peers/navrecords.h"
+
+namespace faults {
+
+namespace {
+
+constexpr double kMPerKm = 1000.0;
+constexpr double kUsPerS = 1.0e6;
+constexpr double kDt = 30.0;  // s, time increment to the second precise position
+// Precise minus broadcast, Earth-fixed (m) and clock (s): small, so that every
+// correction fits its wire field.
+constexpr double kOffset[3] = {0.35, -0.25, 0.15};
+constexpr double kClockOffset = 2.0e-9;
+// Offset to the antenna phase centre (m) and the two code biases P1-C1, P1-P2 (m).
+constexpr double kApc[3] = {0.1, -0.2, 1.5};
+constexpr double kP1C1 = 0.4;
+constexpr double kP1P2 = -1.1;
+constexpr int kFieldWidth = 19;  // numbers of a navigation record line
+constexpr int kHeadWidth = 4;    // blanks before the first number of lines 2 to 8
+constexpr int kFirstHeadWidth = 23;  // satellite id and epoch before the first number of line 1
+
+// The number of a record line's field k (0-based) replaced by v.
+void setField(QByteArray& line, int k, double v, int head = kHeadWidth) {
+  const int at = head + k * kFieldWidth;
+  const QByteArray num = QByteArray::number(v, 'e', 11).rightJustified(kFieldWidth, ' ');
+  line.replace(at, kFieldWidth, num);
+}
+
+// The first line's satellite id and epoch, "G05 2008 07 22 12 00 00".
+void setHead(QByteArray& line, const QDateTime& t) {
+  const QByteArray head = t.toString(" yyyy MM dd hh mm ss").toLatin1();
+  line.replace(3, head.size(), head);
+}
+
+}  // namespace
+
+bool ensureApplication() {
+  if (QCoreApplication::instance()) return true;
+  static int argc = 1;
+  static char name[] = "test_faults";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return app != nullptr;
+}
+
+QString wuxBinary() {
+  const QByteArray env = qgetenv("WUX_BINARY");
+  return env.isEmpty() ? QString(WUX_BINARY_DIR) + "/wux" : QString::fromLocal8Bit(env);
+}
+
+quint16 freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+void writeConf(const QString& file, const QMap<QString, QString>& keys) {
+  QSettings s(file, QSettings::IniFormat);
+  for (auto it = keys.begin(); it != keys.end(); ++it) s.setValue(it.key(), it.value());
+}
+
+QByteArray readFile(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int countIn(const QString& file, const QByteArray& text) { return int(readFile(file).count(text)); }
+
+qint64 vmRssKiB(qint64 pid) {
+  QFile f(QString("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n')) {
+    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  }
+  return -1;
+}
+
+// --- the process -------------------------------------------------------------
+
+WuxProcess::~WuxProcess() { kill(); }
+
+bool WuxProcess::start(const QString& conf, const QString& errFile, const QMap<QString, QString>& env) {
+  kill();
+  _proc = std::make_unique<QProcess>();
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) e.remove(name);
+  for (auto it = env.begin(); it != env.end(); ++it) e.insert(it.key(), it.value());
+  _proc->setProcessEnvironment(e);
+  if (errFile.isEmpty()) {
+    _proc->setStandardOutputFile(QProcess::nullDevice());
+    _proc->setStandardErrorFile(QProcess::nullDevice());
+  } else {
+    _proc->setStandardOutputFile(errFile, QIODevice::Append);
+    _proc->setStandardErrorFile(errFile, QIODevice::Append);
+  }
+  _proc->start(wuxBinary(), {"-nw", "--conf", conf});
+  return _proc->waitForStarted(kWaitMs);
+}
+
+bool WuxProcess::running() const { return _proc && _proc->state() == QProcess::Running; }
+
+qint64 WuxProcess::pid() const { return _proc ? _proc->processId() : 0; }
+
+void WuxProcess::kill() {
+  if (!_proc || _proc->state() == QProcess::NotRunning) return;
+  _proc->kill();
+  _proc->waitForFinished(kWaitMs);
+}
+
+bool WuxProcess::signal(int sig, int waitMs) {
+  if (!running()) return false;
+  ::kill(pid_t(_proc->processId()), sig);
+  return _proc->waitForFinished(waitMs);
+}
+
+// --- inputs -------------------------------------------------------------------
+
+QByteArray SatRecord::text() const { return peers::joined(lines); }
+
+SatRecord makeRecord(const QByteArray& prn, const QDateTime& t) {
+  SatRecord r;
+  r.prn = prn;
+  int week = 0;
+  double sow = 0.0;
+  GPSweekFromDateAndTime(t, week, sow);
+  if (prn.startsWith('R')) {
+    // The record's epoch is UTC; its message frame time is s of the UTC day.
+    const QDate d = t.date();
+    const QDateTime utc = t.addSecs(-gnumleap(d.year(), d.month(), d.day()));
+    r.lines = peers::gloRecordLines("\n", prn);
+    setHead(r.lines[0], utc);
+    setField(r.lines[0], 2, utc.time().msecsSinceStartOfDay() / 1000, kFirstHeadWidth);
+    r.eph = std::make_shared<t_ephGlo>();
+  } else {
+    r.lines = peers::gpsRecordLines("\n", prn);
+    setHead(r.lines[0], t);
+    setField(r.lines[3], 0, sow);   // toe
+    setField(r.lines[5], 2, week);  // GPS week
+    r.eph = std::make_shared<t_ephGPS>();
+  }
+  QStringList lines;
+  for (const QByteArray& l : r.lines) lines << QString::fromLatin1(l);
+  r.eph->read(lines);
+  return r;
+}
+
+QByteArray recordsText(const QList<SatRecord>& records) {
+  QByteArray out;
+  for (const SatRecord& r : records) out += r.text();
+  return out;
+}
+
+QDateTime baseEpoch() { return QDateTime(QDate(2008, 7, 22), QTime(10, 0, 0), Qt::UTC); }
+
+QByteArray epochText(const QList<SatRecord>& records, const QDateTime& t) {
+  int week = 0;
+  double sow = 0.0;
+  GPSweekFromDateAndTime(t, week, sow);
+  QByteArray out = t.toString("*  yyyy MM dd hh mm ss.00000000\n").toLatin1();
+  NEWMAT::ColumnVector xc(4), vv(3), xc2(4), vv2(3);
+  for (const SatRecord& r : records) {
+    r.eph->position(week, sow, xc, vv);
+    r.eph->position(week, sow + kDt, xc2, vv2);
+    QByteArray line = "P" + r.prn;
+    auto add = [&line](double v, int decimals) { line += ' ' + QByteArray::number(v, 'f', decimals); };
+    for (int k = 0; k < 3; ++k) add((xc(k + 1) + kOffset[k]) / kMPerKm, 6);
+    add((xc(4) + kClockOffset) * kUsPerS, 6);
+    add(0.0, 6);  // relativistic effect, us
+    for (double a : kApc) add(a, 4);
+    add(kP1C1, 4);
+    add(kP1P2, 4);
+    add(kDt, 1);
+    for (int k = 0; k < 3; ++k) add((xc2(k + 1) + kOffset[k]) / kMPerKm, 6);
+    out += line + '\n';
+  }
+  return out;
+}
+
+// --- received streams -----------------------------------------------------------
+
+QList<QByteArray> framesOf(const QByteArray& stream) {
+  QList<QByteArray> out;
+  const auto* b = reinterpret_cast<const unsigned char*>(stream.constData());
+  const size_t size = size_t(stream.size());
+  for (size_t p = 0; p < size;) {
+    const int len = rtcm3FrameLength(b + p, size - p);
+    if (len > 0 && rtcm3FrameIntact(b + p, size - p)) {
+      out << stream.mid(qsizetype(p), len);
+      p += size_t(len);
+    } else {
+      ++p;
+    }
+  }
+  return out;
+}
+
+int messageNumber(const QByteArray& frame) {
+  if (frame.size() < 5) return 0;
+  return (uchar(frame[3]) << 4) | (uchar(frame[4]) >> 4);
+}
+
+QList<int> orbitEpochs(const QByteArray& stream) {
+  QList<int> out;
+  for (const QByteArray& frame : framesOf(stream)) {
+    if (messageNumber(frame) != 1060) continue;
+    auto co = std::make_unique<ClockOrbit>();
+    std::memset(co.get(), 0, sizeof *co);
+    if (GetClockOrbitBias(co.get(), nullptr, frame.constData(), size_t(frame.size()), nullptr) >= 0) {
+      out << co->GpsEpoch;
+    }
+  }
+  return out;
+}
+
+int countMessages(const QByteArray& stream, int number) {
+  int n = 0;
+  for (const QByteArray& frame : framesOf(stream)) n += messageNumber(frame) == number ? 1 : 0;
+  return n;
+}
+
+}  // namespace faults
+
+namespace faults {
+
+namespace {
+constexpr int kEpochStep = 5;  // s between precise epochs
+constexpr int kSettleMs = 300;  // lets the last record reach the store after its echo
+}  // namespace
+
+Rig::Rig(const QList<QByteArray>& prns, bool serve) : serveRecords(serve) {
+  for (const QByteArray& prn : prns) records << makeRecord(prn, baseEpoch());
+  eph.listen();
+  if (serveRecords) {
+    eph.addScript({recordsText(records), {}, 20, false});
+    eph.setRepeatLast(true);
+  }
+  good.listen();
+  clkPort = freePort();
+  log = path("wux.log");
+  clkEcho = path("orbits_echo.txt");
+  ephEcho = path("eph_echo.txt");
+  keys = {{"ephHost", "127.0.0.1"}, {"ephPort", QString::number(eph.port())},
+          {"clkPort", QString::number(clkPort)}, {"logFile", log},
+          {"inpEcho", clkEcho}, {"ephEcho", ephEcho}};
+  addStream(9, good.port(), "GOOD");
+}
+
+void Rig::addStream(int n, quint16 port, const QString& mountpoint) {
+  const QString s = QString::number(n);
+  keys["mountpoint_" + s] = mountpoint;
+  keys["outHost" + s] = "127.0.0.1";
+  keys["outPort" + s] = QString::number(port);
+  keys["password" + s] = "pw" + s;
+  if (!keys.contains("refSys_" + s)) keys["refSys_" + s] = "IGS05";
+}
+
+bool Rig::start() {
+  writeConf(path("wux.ini"), keys);
+  if (!wux.start(path("wux.ini"), path("wux.err"))) return false;
+  const QByteArray all = recordsText(records);
+  QDeadlineTimer deadline(kWaitMs);
+  const qsizetype echoed = serveRecords ? all.size() : 0;
+  while (countIn(log, "============ Start WUX ============") < 1 || readFile(ephEcho).size() < echoed) {
+    if (deadline.hasExpired() || !wux.running()) return false;
+    QThread::msleep(20);
+  }
+  QThread::msleep(kSettleMs);
+  return true;
+}
+
+QByteArray Rig::epoch(int k) const { return epochText(records, baseEpoch().addSecs(qint64(k) * kEpochStep)); }
+
+int Rig::gpsEpoch(int k) const {
+  int week = 0;
+  double sow = 0.0;
+  GPSweekFromDateAndTime(baseEpoch().addSecs(qint64(k) * kEpochStep), week, sow);
+  return int(sow);
+}
+
+}  // namespace faults

@@ -1,0 +1,118 @@
+// Helpers of the fault and soak runs of the real wux binary: the process with a
+// guard that always ends it, synthetic ephemerides and precise epochs that fit
+// them, and a look into what a caster received.
+#ifndef WUX_TESTS_E2E_FAULTS_SUPPORT_H
+#define WUX_TESTS_E2E_FAULTS_SUPPORT_H
+
+#include <memory>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include "tools/peers/fakecaster.h"
+#include "tools/peers/fakeephserver.h"
+
+class t_eph;
+
+namespace faults {
+
+constexpr int kWaitMs = 10000;  // bound of every wait for the server to react
+
+bool ensureApplication();  // a QCoreApplication, made in the calling thread when there is none
+QString wuxBinary();  // WUX_BINARY_DIR/wux, or the path in $WUX_BINARY when set
+quint16 freePort();   // a loopback port that was free a moment ago
+void writeConf(const QString& file, const QMap<QString, QString>& keys);
+QByteArray readFile(const QString& file);
+int countIn(const QString& file, const QByteArray& text);
+qint64 vmRssKiB(qint64 pid);  // VmRSS of a process (KiB), -1 when unreadable
+
+// wux -nw on a configuration file, with no display. The guard kills the process
+// (SIGKILL) and reaps it when it goes, whatever the test did.
+class WuxProcess {
+ public:
+  WuxProcess() = default;
+  ~WuxProcess();
+  WuxProcess(const WuxProcess&) = delete;
+  WuxProcess& operator=(const WuxProcess&) = delete;
+
+  // stdout and stderr go to errFile when given, else they are dropped.
+  bool start(const QString& conf, const QString& errFile = QString(),
+             const QMap<QString, QString>& env = {});
+  bool running() const;
+  qint64 pid() const;
+  void kill();                     // SIGKILL, then wait for the end
+  bool signal(int sig, int waitMs);  // sends sig; true when the process ended within waitMs
+
+ private:
+  std::unique_ptr<QProcess> _proc;
+};
+
+// One satellite's broadcast record as the ephemeris server sends it and the
+// ephemeris read from it, used to make precise lines that fit it.
+struct SatRecord {
+  QByteArray prn;             // "G05", "R12"
+  QList<QByteArray> lines;    // record lines, line ends included
+  std::shared_ptr<t_eph> eph;
+  QByteArray text() const;
+};
+
+// Record of a GPS satellite (prn "Gnn") or a GLONASS one ("Rnn") with its
+// epoch moved to t (GPS time for GPS, UTC for GLONASS as in the record).
+SatRecord makeRecord(const QByteArray& prn, const QDateTime& t);
+QByteArray recordsText(const QList<SatRecord>& records);
+
+// One epoch of the clocks-and-orbits stream at GPS time t: every satellite at its
+// broadcast position moved by a small fixed offset (a few decimetres, a few ns).
+QByteArray epochText(const QList<SatRecord>& records, const QDateTime& t);
+
+// The epoch used by the fault runs, near the records' own epochs (GPS time).
+QDateTime baseEpoch();
+
+// RTCM 3 frames of a received stream (bytes that are no intact frame are skipped).
+QList<QByteArray> framesOf(const QByteArray& stream);
+int messageNumber(const QByteArray& frame);
+// GPS epoch (s of week) of every orbit-and-clock message 1060 of a stream, in order.
+QList<int> orbitEpochs(const QByteArray& stream);
+int countMessages(const QByteArray& stream, int number);
+
+// One server run: a temporary folder, an ephemeris server that sends the records
+// to every client, a caster stream "GOOD" that accepts, and the keys of the
+// configuration (log, both echo files, ports). Tests add streams and keys, then
+// start; the server is killed first when the rig goes.
+class Rig {
+ public:
+  // serveRecords false: the test gives the ephemeris server its own scripts.
+  explicit Rig(const QList<QByteArray>& prns, bool serveRecords = true);
+  QString path(const QString& name) const { return dir.filePath(name); }
+  // Caster stream n on a caster at 127.0.0.1:port under mountpoint (with a password).
+  void addStream(int n, quint16 port, const QString& mountpoint);
+  // Writes the configuration, starts the server and waits for its start line and,
+  // when the rig serves the records, for all of them in the echo file.
+  bool start();
+  // Precise epoch k (5 s apart from baseEpoch).
+  QByteArray epoch(int k) const;
+  int gpsEpoch(int k) const;  // its GPS s of week, as the orbit messages carry it
+
+  // The peers' threads need an application object: made here when the test
+  // binary has none (it lives until the process ends).
+  bool hasApplication = ensureApplication();
+  QTemporaryDir dir;  // declared first: it goes last
+  QList<SatRecord> records;
+  QMap<QString, QString> keys;
+  quint16 clkPort = 0;
+  peers::FakeEphServer eph;
+  peers::FakeCaster good;
+  QString log, clkEcho, ephEcho;
+  bool serveRecords;
+  WuxProcess wux;  // declared last: ended before the peers and the folder go
+};
+
+}  // namespace faults
+
+#endif

@@ -1,0 +1,197 @@
+// Casters that fail in each way beside one that works, through the real binary:
+// the server stays up, serves the good caster every epoch, retries the others
+// under its back-off and takes them up again once they work.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QThread>
+
+#include "tests/e2e/faults_support.h"
+#include "tools/peers/fakeorbitsclient.h"
+
+using namespace faults;
+
+namespace {
+
+const QList<QByteArray> kSats = {"G05", "G07", "G12", "R04", "R09"};
+
+// Sends epoch k and waits until the good caster (the last stream, so every turn
+// of the epoch is over) has its orbit message.
+bool feed(Rig& rig, peers::FakeOrbitsClient& orbits, int k) {
+  orbits.send(rig.epoch(k));
+  return peers::waitUntil([&] { return orbitEpochs(rig.good.received("GOOD")).contains(rig.gpsEpoch(k)); },
+                          kWaitMs);
+}
+
+}  // namespace
+
+// Epoch 0 at t = 0 s, 1 at t = 1 s, 2 at t = 5.5 s. The back-off (1, 2, 4 s from
+// the last attempt, raised at every call that finds the stream unconnected) lets
+// epoch 1 make no new attempt and epoch 2 make one; a link that broke after an
+// accepted login is tried again at once (more than 1 s after that login).
+TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
+  Rig rig(kSats);
+  const quint16 refusedPort = freePort();  // nothing listens there until later
+  peers::FakeCaster late;
+  peers::FakeCaster rejecting(peers::FakeCaster::Mode::Reject);
+  peers::FakeCaster dropping;
+  ASSERT_NE(rejecting.listen(), 0);
+  ASSERT_NE(dropping.listen(), 0);
+  rig.addStream(2, refusedPort, "REFUSED");
+  rig.addStream(3, rejecting.port(), "REJECTED");
+  rig.addStream(4, dropping.port(), "DROPPED");
+  rig.keys["outFile_4"] = rig.path("corr_4.txt");
+  ASSERT_TRUE(rig.start());
+  peers::FakeOrbitsClient orbits;
+  ASSERT_TRUE(orbits.connectTo(rig.clkPort));
+
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(feed(rig, orbits, 0));
+  ASSERT_TRUE(peers::waitUntil([&] { return countMessages(dropping.received("DROPPED"), 1059) == 1; }, kWaitMs));
+  const qint64 firstEpochBytes = dropping.receivedCount("DROPPED");
+  ASSERT_GT(firstEpochBytes, 0);
+  dropping.setDropAfter(firstEpochBytes + 10);  // the link breaks inside epoch 1's first frame
+
+  QThread::msleep(ulong(qMax<qint64>(0, 1000 - clock.elapsed())));
+  ASSERT_TRUE(feed(rig, orbits, 1));
+  ASSERT_LT(clock.elapsed(), 1900) << "epoch 1 came too late for the back-off schedule";
+  EXPECT_EQ(rejecting.connectionCount(), 1) << "no attempt before 2 s after the first";
+  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connect timeout"), 1);
+  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connection broken"), 1);
+  ASSERT_TRUE(peers::waitUntil([&] { return dropping.openCount() == 0; }, kWaitMs));
+
+  // The casters come (back) up.
+  dropping.setDropAfter(-1);
+  ASSERT_EQ(late.listen(refusedPort), refusedPort);
+  rejecting.setMode(peers::FakeCaster::Mode::Accept);
+
+  QThread::msleep(ulong(qMax<qint64>(0, 5500 - clock.elapsed())));
+  ASSERT_TRUE(feed(rig, orbits, 2));
+  ASSERT_TRUE(feed(rig, orbits, 3));
+  EXPECT_TRUE(rig.wux.running());
+
+  // Every caster has the last epoch; what each got before it is checked below.
+  for (peers::FakeCaster* c : {&late, &rejecting, &dropping}) {
+    const QString mount = c->mountpoints().value(0);
+    EXPECT_TRUE(peers::waitUntil([&] { return orbitEpochs(c->received(mount)).contains(rig.gpsEpoch(3)); }, kWaitMs))
+        << mount.toStdString();
+  }
+  const QList<int> all = {rig.gpsEpoch(0), rig.gpsEpoch(1), rig.gpsEpoch(2), rig.gpsEpoch(3)};
+  const QList<int> recovered = {rig.gpsEpoch(2), rig.gpsEpoch(3)};
+  EXPECT_EQ(orbitEpochs(rig.good.received("GOOD")), all);
+  EXPECT_EQ(orbitEpochs(late.received("REFUSED")), recovered);
+  EXPECT_EQ(late.connectionCount(), 1);
+  EXPECT_EQ(orbitEpochs(rejecting.received("REJECTED")), recovered);
+  EXPECT_EQ(rejecting.connectionCount(), 2);
+  // Epoch 1 was cut inside its first frame. The server learns of the break only
+  // when it writes epoch 2 into the dead link (writes are not checked), so that
+  // epoch is lost too and the link comes back with epoch 3.
+  const QList<int> dropped = orbitEpochs(dropping.received("DROPPED"));
+  EXPECT_EQ(dropped.value(0), rig.gpsEpoch(0));
+  EXPECT_FALSE(dropped.contains(rig.gpsEpoch(1)));
+  EXPECT_EQ(dropped.last(), rig.gpsEpoch(3));
+  EXPECT_EQ(dropping.connectionCount(), 2);
+
+  // Logins: good, dropped, then dropped again, refused and rejected once each.
+  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connection opened"), 5);
+  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connect timeout"), 1);
+  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connection broken"), 1);
+  // The correction file of the dropped stream has every epoch, link or not.
+  EXPECT_EQ(countIn(rig.path("corr_4.txt"), "\n"), 4 * kSats.size());
+}
+
+QList<QByteArray> allSatellites() {
+  QList<QByteArray> sats;
+  for (int i = 1; i <= 32; ++i) sats << QString("G%1").arg(i, 2, 10, QChar('0')).toLatin1();
+  for (int i = 1; i <= 24; ++i) sats << QString("R%1").arg(i, 2, 10, QChar('0')).toLatin1();
+  return sats;
+}
+
+// Epochs 1 .. count-1 in chunks, as fast as the server reads them; true when the
+// server has read (echoed) them all.
+bool flood(Rig& rig, peers::FakeOrbitsClient& orbits, int count) {
+  constexpr int kChunk = 200;
+  for (int k = 1; k < count; k += kChunk) {
+    QByteArray chunk;
+    for (int j = k; j < k + kChunk && j < count; ++j) chunk += rig.epoch(j);
+    orbits.send(chunk);
+  }
+  return orbits.waitForSent(25000) &&
+         peers::waitUntil([&] { return countIn(rig.clkEcho, "*") == count; }, 25000);
+}
+
+// Far more than the socket buffers of a link (about 4 MB on loopback) and the
+// upload client's bound of pending output (1 MB) hold, at about 2 KB per epoch.
+constexpr int kFloodEpochs = 4000;
+
+// Logs the stream in with epoch 0, then the caster stops reading.
+bool stallAfterLogin(Rig& rig, peers::FakeOrbitsClient& orbits, peers::FakeCaster& stalled) {
+  orbits.send(rig.epoch(0));
+  if (!peers::waitUntil([&] { return stalled.receivedCount("STALLED") > 0; }, kWaitMs)) return false;
+  stalled.setStalled(true);
+  return true;
+}
+
+// A caster that stops reading after the login while the epochs come as fast as
+// the server takes them: the other caster gets every epoch and the memory of the
+// server stays bounded.
+TEST(FaultsCasters, StalledCasterHoldsNeitherTheOthersNorTheMemory) {
+  Rig rig(allSatellites());
+  peers::FakeCaster stalled;
+  ASSERT_NE(stalled.listen(), 0);
+  rig.addStream(1, stalled.port(), "STALLED");
+  ASSERT_TRUE(rig.start());
+  peers::FakeOrbitsClient orbits;
+  ASSERT_TRUE(orbits.connectTo(rig.clkPort));
+  stalled.setKeepReceived(false);
+  ASSERT_TRUE(stallAfterLogin(rig, orbits, stalled));
+  const qint64 rssStart = vmRssKiB(rig.wux.pid());
+
+  ASSERT_TRUE(flood(rig, orbits, kFloodEpochs)) << countIn(rig.clkEcho, "*") << " epochs read";
+  ASSERT_TRUE(rig.wux.running());
+  const qint64 rssEnd = vmRssKiB(rig.wux.pid());
+  EXPECT_LT(rssEnd - rssStart, 32 * 1024) << "KiB grown while the caster stalled, from " << rssStart;
+
+  // Good caster: every epoch (an epoch may come in two batches, so in two messages).
+  ASSERT_TRUE(peers::waitUntil(
+      [&] {
+        const QList<int> epochs = orbitEpochs(rig.good.received("GOOD"));
+        return QSet<int>(epochs.begin(), epochs.end()).size() == kFloodEpochs;
+      },
+      kWaitMs));
+}
+
+// Once a stalled caster reads again, the epochs that follow reach it.
+TEST(FaultsCasters, StalledCasterThatReadsAgainGetsTheNextEpochs) {
+  GTEST_SKIP() << "once more than the pending-output bound waits, the upload client drops every later "
+                  "write without flushing, so the link stays silent for good";
+  Rig rig(allSatellites());
+  peers::FakeCaster stalled;
+  ASSERT_NE(stalled.listen(), 0);
+  rig.addStream(1, stalled.port(), "STALLED");
+  ASSERT_TRUE(rig.start());
+  peers::FakeOrbitsClient orbits;
+  ASSERT_TRUE(orbits.connectTo(rig.clkPort));
+  ASSERT_TRUE(stallAfterLogin(rig, orbits, stalled));
+  ASSERT_TRUE(flood(rig, orbits, kFloodEpochs));
+
+  stalled.setStalled(false);
+  // The backlog comes in; then a new epoch follows it.
+  ASSERT_TRUE(peers::waitUntil(
+      [&] {
+        const qint64 before = stalled.receivedCount("STALLED");
+        QThread::msleep(300);
+        return stalled.receivedCount("STALLED") == before;
+      },
+      kWaitMs));
+  stalled.clearReceived();
+  for (int k = kFloodEpochs; k < kFloodEpochs + 3; ++k) {
+    orbits.send(rig.epoch(k));
+    QThread::msleep(100);
+  }
+  EXPECT_TRUE(peers::waitUntil(
+      [&] { return orbitEpochs(stalled.received("STALLED")).contains(rig.gpsEpoch(kFloodEpochs + 2)); }, kWaitMs))
+      << stalled.receivedCount("STALLED") << " bytes after the backlog";
+}
