@@ -47,7 +47,12 @@ bool readSp3(const QString& fileName, t_sp3& sp3, QString* error) {
       double s = 0;
       in >> y >> mo >> d >> h >> mi >> s;
       if (in.status() != QTextStream::Ok) continue;
-      sp3.epochs << gpsTimeOf(y, mo, d, h, mi, s);
+      const double t = gpsTimeOf(y, mo, d, h, mi, s);
+      if (!sp3.epochs.isEmpty() && !(t > sp3.epochs.last())) {
+        if (error) *error = fileName + ": SP3 epochs not in ascending order";
+        return false;
+      }
+      sp3.epochs << t;
       for (auto& v : sp3.sats) v.resize(sp3.epochs.size(), t_sp3::Sample{0, 0, 0, kSp3BadClock, false});
     } else if (line.startsWith('P') && !sp3.epochs.isEmpty() && line.size() >= 4) {
       const QString prn = QString::fromLatin1(line.mid(1, 3)).replace(' ', '0');

@@ -27,7 +27,7 @@ struct t_sp3 {
 };
 
 // Reads an SP3 file (a/c/d, positions only). False with a message when it cannot
-// be read or holds no epoch.
+// be read, holds no epoch or its epochs do not ascend.
 bool readSp3(const QString& fileName, t_sp3& sp3, QString* error);
 
 // Position (km) and velocity (km/s) of a satellite at time t (s since the GPS
