@@ -233,6 +233,20 @@ QList<int> orbitEpochs(const QByteArray& stream) {
   return out;
 }
 
+QList<OrbitMessage> orbitMessages(const QByteArray& stream) {
+  QList<OrbitMessage> out;
+  for (const QByteArray& frame : framesOf(stream)) {
+    const int type = messageNumber(frame);
+    if (type != 1060 && type != 1066) continue;
+    auto co = std::make_unique<ClockOrbit>();
+    std::memset(co.get(), 0, sizeof *co);
+    if (GetClockOrbitBias(co.get(), nullptr, frame.constData(), size_t(frame.size()), nullptr) < 0) continue;
+    if (type == 1060) out << OrbitMessage{type, co->GpsEpoch, co->GpsSatCount};
+    else out << OrbitMessage{type, co->GlonassEpoch, co->GlonassSatCount};
+  }
+  return out;
+}
+
 int countMessages(const QByteArray& stream, int number) {
   int n = 0;
   for (const QByteArray& frame : framesOf(stream)) n += messageNumber(frame) == number ? 1 : 0;

@@ -80,6 +80,14 @@ int messageNumber(const QByteArray& frame);
 // GPS epoch (s of week) of every orbit-and-clock message 1060 of a stream, in order.
 QList<int> orbitEpochs(const QByteArray& stream);
 int countMessages(const QByteArray& stream, int number);
+// Orbit-and-clock messages (1060, 1066) of a stream: epoch and satellite count of each.
+struct OrbitMessage {
+  int type = 0;
+  int epoch = 0;  // GPS s of week (1060) or GLONASS s of day (1066)
+  int sats = 0;
+  bool operator==(const OrbitMessage& o) const { return type == o.type && epoch == o.epoch && sats == o.sats; }
+};
+QList<OrbitMessage> orbitMessages(const QByteArray& stream);
 
 // One server run: a temporary folder, an ephemeris server that sends the records
 // to every client, a caster stream "GOOD" that accepts, and the keys of the
