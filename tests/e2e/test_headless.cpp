@@ -121,7 +121,9 @@ TEST(Headless, BadConfigurationsDoNotEndIt) {
   for (const Case& c : cases) {
     if (!c.keys.isEmpty()) writeConf(c.conf, c.keys);
     Headless wux(c.conf);
-    if (c.logs) EXPECT_TRUE(waitForFile(c.keys.value("logFile"), "============ Start WUX ============", kStartMs)) << c.name;
+    if (c.logs) {
+      EXPECT_TRUE(waitForFile(c.keys.value("logFile"), "============ Start WUX ============", kStartMs)) << c.name;
+    }
     EXPECT_TRUE(wux.runsFor(kSurviveMs)) << c.name;
     wux.proc.terminate();
     EXPECT_TRUE(wux.proc.waitForFinished(5000)) << c.name;

@@ -8,8 +8,11 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -50,6 +53,7 @@ struct t_boxSeen {
   int count = 0;
   QString title;
   QString text;
+  QMessageBox::StandardButtons buttons;
 };
 inline std::shared_ptr<t_boxSeen> answerBox(QMessageBox::StandardButton button, int timeoutMs = 5000) {
   auto seen = std::make_shared<t_boxSeen>();
@@ -60,6 +64,7 @@ inline std::shared_ptr<t_boxSeen> answerBox(QMessageBox::StandardButton button, 
         ++seen->count;
         seen->title = box->windowTitle();
         seen->text = box->text();
+        seen->buttons = box->standardButtons();
         if (QAbstractButton* b = box->button(button)) b->click();
       },
       timeoutMs);
@@ -70,6 +75,29 @@ inline std::shared_ptr<t_boxSeen> answerBox(QMessageBox::StandardButton button, 
 inline QVariant stored(const QString& file, const QString& key) {
   QSettings raw(file, QSettings::IniFormat);
   return raw.value(key);
+}
+
+// The cells of a grid, one text per widget: "row,col,rowSpan,colSpan what[ align]", where what is
+// a label's text in quotes or another widget's object name, and align is "left" or "right" when
+// the widget is aligned in its cell. Sorted, so that a table of expected cells compares as a list.
+inline QStringList gridCells(const QGridLayout* grid) {
+  QStringList cells;
+  for (int i = 0; i < grid->count(); ++i) {
+    QLayoutItem* item = grid->itemAt(i);
+    QWidget* widget = item->widget();
+    if (!widget) continue;
+    int row = 0, col = 0, rowSpan = 0, colSpan = 0;
+    grid->getItemPosition(i, &row, &col, &rowSpan, &colSpan);
+    auto* label = qobject_cast<QLabel*>(widget);
+    QString cell = QString("%1,%2,%3,%4 ").arg(row).arg(col).arg(rowSpan).arg(colSpan) +
+                   (label ? "\"" + label->text() + "\"" : widget->objectName());
+    if (item->alignment() & Qt::AlignLeft) cell += " left";
+    if (item->alignment() & Qt::AlignRight) cell += " right";
+    if (item->alignment() & Qt::AlignHCenter) cell += " centre";
+    cells << cell;
+  }
+  cells.sort();
+  return cells;
 }
 
 }  // namespace guitest

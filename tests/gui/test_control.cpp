@@ -147,6 +147,7 @@ TEST(WuxWindowClose, SaveOptionsYesNoCancel) {
     EXPECT_EQ(seen->count, 1);
     EXPECT_EQ(seen->title, "Close");
     EXPECT_EQ(seen->text, "Save Options?");
+    EXPECT_EQ(seen->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     EXPECT_EQ(w.isVisible(), !c.closed);
     EXPECT_EQ(guitest::stored(file, "outHost1").toString(), c.saved ? "new" : "old") << c.answer;
   }
@@ -255,6 +256,7 @@ TEST(WuxWindowEngine, StartStopAndCountersAcrossRuns) {
   w.slotStop();
   EXPECT_EQ(no->title, "Stop");
   EXPECT_EQ(no->text, "Do you want to stop?");
+  EXPECT_EQ(no->buttons, QMessageBox::Yes | QMessageBox::No);
   EXPECT_NE(wuxWindowTestAccess::engine(w), nullptr);
   EXPECT_TRUE(action(w, "Sto&p")->isEnabled());
   auto yes = guitest::answerBox(QMessageBox::Yes);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +18,14 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBrowser>
 #include <QToolBar>
+#include <QVBoxLayout>
 
 #include "engine/wuxsettings.h"
+#include "gui/wuxaboutdlg.h"
 #include "gui/wuxcustomtrafo.h"
+#include "gui/wuxhlpdlg.h"
 #include "gui/wuxwindow.h"
 #include "tests/common/testconf.h"
 #include "tests/gui/guihelpers.h"
@@ -269,6 +274,179 @@ TEST(WuxWindow, EnablingRulesFollowTheKeyFields) {
   EXPECT_EQ(guitest::stored(file, "outFile_3").toString(), "/tmp/c3.txt");
 }
 
+// Every tab: its title, and each label and field in its cell with its alignment, as the form
+// is laid out (row, column, row span, column span). Column 0 of every tab is at least 9 w wide.
+TEST(WuxWindow, TabsPlaceLabelsAndFieldsInTheirCells) {
+  testconf::useConfig();
+  wuxWindow w;
+  const int px = QFontMetrics(w.font()).horizontalAdvance(QLatin1Char('w'));
+  auto casterTab = [](const QString& title, const QString& N) {
+    return QPair<QString, QStringList>(
+        title, {"0,0,1,1 \"Host\"", "0,1,1,3 outHost" + N, "0,4,1,1 \"  Port\" right", "0,5,1,10 outPort" + N,
+                "1,0,1,1 \"Mountpoint\"", "1,1,1,1 mountpoint_" + N, "1,2,1,1 \"Password\" right",
+                "1,3,1,1 password" + N, "1,4,1,1 \" \"", "1,5,1,1 \" \"", "2,0,1,1 \"System\"",
+                "2,1,1,1 refSys_" + N, "2,2,1,1 \"  Save (full path)\" right", "2,3,1,30 outFile_" + N,
+                "3,0,1,1 \"Center of Mass\"", "3,1,1,1 CoM_" + N,
+                "4,0,1,50 \"Produce broadcast ephemeris corrections, upload to caster, reference system, local "
+                "storage.\""});
+  };
+  QList<QPair<QString, QStringList>> expected = {
+      {"Proxy",
+       {"0,0,1,1 \"Host\"", "0,1,1,10 proxyHost", "1,0,1,1 \"Port\"", "1,1,1,1 proxyPort",
+        "2,0,1,50 \"Settings for the proxy in protected networks, leave boxes blank if none.\" left",
+        "3,0,1,1 \"    \""}},
+      {"General",
+       {"0,0,1,1 \"Logfile (full path)  \"", "0,1,1,1 logFile", "1,0,1,1 \"Append files\"", "1,1,1,1 fileAppend",
+        "2,0,1,1 \"Auto start\"", "2,1,1,1 autoStart",
+        "3,0,1,50 \"General settings for logfile and file handling.\" left"}},
+      {"RINEX Ephemeris",
+       {"0,0,1,1 \"Host\"", "0,1,1,10 ephHost", "1,0,1,1 \"Port\"", "1,1,1,1 ephPort",
+        "2,0,1,1 \"Save (full path)\"", "2,1,1,26 ephEcho",
+        "3,0,1,50 \"Read broadcast ephemeris in RINEX Version 3 Navigation format.\" left"}},
+      {"Clocks && Orbits",
+       {"0,0,1,1 \"Listening port\"", "0,1,1,1 clkPort", "1,0,1,1 \"Save (full path)  \"", "1,1,1,1 inpEcho",
+        "2,0,1,50 \"Read clocks and orbits in SP3 format.\" left", "3,0,1,1 \"\""}},
+  };
+  const char* const roman[] = {"I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX", "X"};
+  for (int n = 1; n <= 10; ++n) expected << casterTab(QString("BC ") + roman[n - 1], QString::number(n));
+  expected << QPair<QString, QStringList>(
+      "Broadcast Ephemeris",
+      {"0,0,1,1 \"Host\"", "0,1,1,3 outHostEph", "0,4,1,1 \"  Port\" right", "0,5,1,10 outPortEph",
+       "1,0,1,1 \"Mountpoint           \"", "1,1,1,1 mountpoint_Eph", "1,2,1,1 \"          Password\" right",
+       "1,3,1,1 passwordEph", "2,0,1,1 \"Sampling\"", "2,1,1,1 samplEph",
+       "3,0,1,50 \"Upload concatenated RTCMv3 Broadcast Ephemeris to caster.\""});
+  for (const char* files : {"rnx", "sp3"}) {
+    const QString f = files;
+    expected << QPair<QString, QStringList>(
+        f == "rnx" ? "RINEX Clocks " : "SP3 Orbits",
+        {"0,0,1,1 \"Directory\"", "0,1,1,27 " + f + "Path", "1,0,1,1 \"Interval\"", "1,1,1,1 " + f + "Intr",
+         "2,0,1,1 \"Sampling\"", "2,1,1,1 " + f + "Sampl",
+         f == "rnx" ? "3,0,1,50 \"Save clock corrections in Clock RINEX file format.\" left"
+                    : "3,0,1,50 \"Save orbit corrections in SP3 file format.\" left"});
+  }
+
+  auto* tabs = w.findChild<QTabWidget*>();
+  ASSERT_EQ(tabs->count(), expected.size());
+  for (int i = 0; i < tabs->count(); ++i) {
+    EXPECT_EQ(tabs->tabText(i), expected[i].first) << i;
+    auto* grid = qobject_cast<QGridLayout*>(tabs->widget(i)->layout());
+    ASSERT_NE(grid, nullptr) << i;
+    QStringList cells = expected[i].second;
+    cells.sort();
+    EXPECT_EQ(guitest::gridCells(grid), cells) << expected[i].first.toStdString();
+    EXPECT_EQ(grid->columnMinimumWidth(0), 9 * px) << i;
+  }
+}
+
+// The status box: name and value labels of the 13 lines in their cells, each pair with its
+// what's-this text; the log pane under the tabs and above the status box.
+TEST(WuxWindow, StatusBoxAndLogPane) {
+  testconf::useConfig();
+  wuxWindow w;
+  struct Line {
+    int ii;
+    const char* name;
+    int row, col;
+    const char* whatsThis;
+  } lines[] = {
+      {0, "RINEX Ephemeris:", 0, 0, "Status of incoming broadcast ephemeris."},
+      {1, "Clocks & Orbits:", 1, 0, "Status of incoming stream of clocks and orbits."},
+      {12, "Broadcast Ephemeris:", 2, 0, "Status of outgoing Broadcast Ephemeris to NTRIP broadcaster"},
+      {2, "Broadcast Corrections I:", 0, 2, "Status of outgoing corrections stream to NTRIP broadcaster I."},
+      {3, "Broadcast Corrections II:", 1, 2, "Status of outgoing corrections stream to NTRIP broadcaster II."},
+      {4, "Broadcast Corrections III:", 2, 2, "Status of outgoing corrections stream to NTRIP broadcaster III."},
+      {5, "Broadcast Corrections IV:", 3, 2, "Status of outgoing corrections stream to NTRIP broadcaster IV."},
+      {6, "Broadcast Corrections V:", 4, 2, "Status of outgoing corrections stream to NTRIP broadcaster V."},
+      {7, "Broadcast Corrections VI:", 5, 2, "Status of outgoing corrections stream to NTRIP broadcaster VI."},
+      {8, "Broadcast Corrections VII:", 6, 2, "Status of outgoing corrections stream to NTRIP broadcaster VII."},
+      {9, "Broadcast Corrections VIII:", 7, 2, "Status of outgoing corrections stream to NTRIP broadcaster VIII."},
+      {10, "Broadcast Corrections IX:", 8, 2, "Status of outgoing corrections stream to NTRIP broadcaster IX."},
+      {11, "Broadcast Corrections X:", 9, 2, "Status of outgoing corrections stream to NTRIP broadcaster X."},
+  };
+  auto* status = w.findChild<QGroupBox*>();
+  auto* grid = qobject_cast<QGridLayout*>(status->layout());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->count(), 2 * wuxWindow::kStatusLines);
+  for (const Line& l : lines) {
+    auto* name = qobject_cast<QLabel*>(grid->itemAtPosition(l.row, l.col)->widget());
+    auto* value = qobject_cast<QLabel*>(grid->itemAtPosition(l.row, l.col + 1)->widget());
+    ASSERT_TRUE(name && value) << l.name;
+    EXPECT_EQ(name->text(), l.name);
+    EXPECT_EQ(value->objectName(), "statusValue" + QString::number(l.ii)) << l.name;
+    EXPECT_EQ(name->whatsThis(), l.whatsThis) << l.name;
+    EXPECT_EQ(value->whatsThis(), l.whatsThis) << l.name;
+  }
+
+  auto* pane = w.findChild<QTextBrowser*>();
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(pane->isReadOnly());
+  EXPECT_EQ(pane->whatsThis(), "Records of WUX's activities are shown in the Log section.");
+  auto* column = qobject_cast<QVBoxLayout*>(w.centralWidget()->layout());
+  ASSERT_NE(column, nullptr);
+  ASSERT_EQ(column->count(), 3);
+  EXPECT_EQ(column->itemAt(0)->widget(), w.findChild<QTabWidget*>());
+  EXPECT_EQ(column->itemAt(1)->widget(), pane);
+  EXPECT_EQ(column->itemAt(2)->widget(), status);
+}
+
+// What's-this texts go to the right fields: one text for a key of every caster stream, the
+// port, mountpoint and password texts shared with the ephemeris stream, none on the labels.
+TEST(WuxWindow, WhatsThisTextsBelongToTheirFields) {
+  testconf::useConfig();
+  wuxWindow w;
+  struct Case {
+    const char* key;
+    const char* part;  // a part that tells this text from the others
+  } cases[] = {
+      {"proxyHost", "</p><p>Note that IP streaming is sometimes not allowed in a LAN."},
+      {"proxyPort", "<p>Enter your proxy server port number"},
+      {"logFile", "'Logfile (full path)' field."},
+      {"fileAppend", "Tick 'Append files'"},
+      {"autoStart", "Tick 'Auto start'"},
+      {"ephHost", "Specify the host IP e.g. of a XUV installation"},
+      {"ephPort", "Specify the IP port e.g. of a XUV installation"},
+      {"ephEcho", "incoming Broadcast Ephemeris are saved."},
+      {"clkPort", "IGS system"},
+      {"inpEcho", "incoming clocks and orbits are saved."},
+      {"outHost1", "don't want to upload corrections."},
+      {"outPort1", "Default is port 80."},
+      {"mountpoint_1", "Specify the mounpoint for stream upload"},
+      {"password1", "upload password protecting the mounpoint"},
+      {"refSys_1", "target reference system"},
+      {"outFile_1", "outgoing corrections are not saved."},
+      {"CoM_1", "Tick 'Center of Mass'"},
+      {"outHostEph", "don't want to upload Broadcast Ephemeris."},
+      {"outPortEph", "Default is port 80."},
+      {"mountpoint_Eph", "Specify the mounpoint for stream upload"},
+      {"passwordEph", "upload password protecting the mounpoint"},
+      {"samplEph", "Defaut is '5'"},
+      {"rnxPath", "WUX will not create Clock RINEX files."},
+      {"rnxIntr", "Select the length of the Clock RINEX file."},
+      {"rnxSampl", "store all available samples into Clock RINEX files."},
+      {"sp3Path", "WUX will not create SP3 orbit files."},
+      {"sp3Intr", "Select the length of the SP3 orbit file."},
+      {"sp3Sampl", "store all available samples into SP3 orbit files."},
+  };
+  for (const Case& c : cases) {
+    const QString text = field<QWidget>(w, c.key)->whatsThis();
+    EXPECT_TRUE(text.contains(c.part)) << c.key << ": " << text.toStdString();
+  }
+  EXPECT_EQ(field<QWidget>(w, "outPortEph")->whatsThis(), field<QWidget>(w, "outPort1")->whatsThis());
+  EXPECT_EQ(field<QWidget>(w, "mountpoint_Eph")->whatsThis(), field<QWidget>(w, "mountpoint_1")->whatsThis());
+  EXPECT_EQ(field<QWidget>(w, "passwordEph")->whatsThis(), field<QWidget>(w, "password1")->whatsThis());
+  for (const char* stem : {"outHost", "outPort", "mountpoint_", "password", "refSys_", "outFile_", "CoM_"}) {
+    const QString first = field<QWidget>(w, stem + QString("1"))->whatsThis();
+    for (int n = 2; n <= 10; ++n) {
+      EXPECT_EQ(field<QWidget>(w, stem + QString::number(n))->whatsThis(), first) << stem << n;
+    }
+  }
+  for (QWidget* page : w.findChild<QTabWidget*>()->findChildren<QWidget*>()) {
+    if (auto* label = qobject_cast<QLabel*>(page)) {
+      EXPECT_TRUE(label->whatsThis().isEmpty()) << label->text().toStdString();
+    }
+  }
+}
+
 TEST(WuxWindow, SizesAreMultiplesOfTheFontsW) {
   QFont f = QApplication::font();
   f.setPointSize(17);
@@ -329,14 +507,16 @@ TEST(WuxWindow, PasswordsMaskedMenusAndToolbar) {
   for (QAction* a : w.findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
 }
 
-// Renders the window with each tab in front to PNG files for a look by eye:
+// Renders the window with each tab in front, the custom transformation dialog and the help,
+// about and flow chart windows to PNG files for a look by eye:
 // WUX_SHOTS_DIR=<dir> test_gui --gtest_filter=WuxWindow.Shots
 TEST(WuxWindow, Shots) {
   const QString dir = qEnvironmentVariable("WUX_SHOTS_DIR");
   if (dir.isEmpty()) GTEST_SKIP() << "set WUX_SHOTS_DIR to render";
   QDir().mkpath(dir);
   testconf::useConfig({{"outHost1", "caster.example"}, {"mountpoint_1", "CLK11"}, {"password1", "pw"},
-                       {"refSys_1", "ETRF2000"}, {"rnxPath", "/tmp"}});
+                       {"refSys_1", "ETRF2000"}, {"rnxPath", "/tmp"}, {"sp3Path", "/tmp"}, {"sp3Intr", "10 min"},
+                       {"sp3Sampl", "900"}, {"outHostEph", "caster.example"}, {"samplEph", "5"}});
   wuxWindow w;
   w.resize(w.minimumSize());
   w.show();
@@ -346,8 +526,18 @@ TEST(WuxWindow, Shots) {
     QTest::qWait(20);
     EXPECT_TRUE(w.grab().save(dir + QString("/window-tab%1.png").arg(i, 2, 10, QLatin1Char('0'))));
   }
+  testconf::useConfig();  // the dialog with the default parameters
   wuxCustomTrafo trafo(&w);
   trafo.show();
   QTest::qWait(20);
   EXPECT_TRUE(trafo.grab().save(dir + "/customtrafo.png"));
+
+  // The built-in documents' windows, at the size they open with.
+  wuxHlpDlg help(nullptr, QUrl(":wuxhelp.html"));
+  wuxAboutDlg about(nullptr);
+  wuxFlowchartDlg chart(nullptr);
+  QTest::qWait(20);
+  EXPECT_TRUE(help.grab().save(dir + "/help.png"));
+  EXPECT_TRUE(about.grab().save(dir + "/about.png"));
+  EXPECT_TRUE(chart.grab().save(dir + "/flowchart.png"));
 }
