@@ -137,16 +137,25 @@ void t_wux::stop() {
 }
 
 void t_wux::deleteWuxEph() {
-  if (!_ephClient) return;
-  _ephClient->stop();
-  delete _ephClient;
-  _ephClient = nullptr;
+  // The engine thread starts the client under the lock, so it never starts one being deleted.
+  t_wuxeph* client = nullptr;
+  {
+    QMutexLocker lock(&_mutex);
+    client = _ephClient;
+    _ephClient = nullptr;
+  }
+  if (!client) return;
+  client->stop();
+  delete client;
 }
 
 void t_wux::run() {
   QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection,
                             Q_ARG(QByteArray, QByteArray("============ Start WUX ============")));
-  if (_ephClient) _ephClient->start(QThread::InheritPriority);
+  {
+    QMutexLocker lock(&_mutex);
+    if (_ephClient) _ephClient->start(QThread::InheritPriority);
+  }
 
   while (!_stopRequested) {
     takeOverSocket();
