@@ -1,10 +1,16 @@
-// Configuration store: defaults, preservation, check states, permissions, file name.
+// Configuration store: defaults, preservation, check states, permissions, threads, file name.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
+#include <thread>
+
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -82,6 +88,40 @@ TEST(WuxSettings, ValueWrittenIsSeenByLaterStores) {
   { wuxSettings s; s.setValue("clkPort", "7777"); }
   wuxSettings s;
   EXPECT_EQ(s.value("clkPort").toInt(), 7777);
+}
+
+// The engine thread and the ephemeris client construct stores while the window saves: each
+// thread uses its own store objects, and a value saved in one thread is seen by every store
+// constructed afterwards in another.
+TEST(WuxSettings, StoresInSeveralThreadsAtOnce) {
+  testconf::useConfig();
+  { wuxSettings s; }  // defaults written
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  auto reader = [&]() {
+    while (!stop) {
+      wuxSettings s;
+      const int port = s.value("clkPort").toInt();
+      EXPECT_TRUE(port == 0 || (port >= 7000 && port < 7050)) << port;
+      ++reads;
+    }
+  };
+  std::thread a(reader), b(reader);
+  for (int i = 0; i < 50; ++i) {
+    wuxSettings s;
+    s.setValue("clkPort", QString::number(7000 + i));
+  }
+  QDeadlineTimer deadline(5000);
+  while (reads < 20 && !deadline.hasExpired()) QThread::msleep(1);
+  stop = true;
+  a.join();
+  b.join();
+  EXPECT_GE(reads.load(), 20);
+
+  int seen = -1;
+  std::thread later([&seen]() { seen = wuxSettings().value("clkPort").toInt(); });
+  later.join();
+  EXPECT_EQ(seen, 7049);
 }
 
 TEST(WuxApp, ConfFileNameRules) {

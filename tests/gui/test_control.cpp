@@ -322,6 +322,11 @@ TEST(WuxWindowDialogs, HelpAboutAndFlowChartOpenIndependentWindows) {
   ASSERT_EQ(help.size(), 2);
   EXPECT_EQ(help[0]->parentWidget(), nullptr);
   EXPECT_FALSE(help[0]->isModal());
+  for (QWidget* h : help) {  // each on the built-in manual
+    auto* browser = h->findChild<QTextBrowser*>();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->toPlainText().contains("Talvimora (WUX) Version 1.2"));
+  }
   EXPECT_EQ(windowsOf("wuxAboutDlg").size(), 1);
   EXPECT_EQ(windowsOf("wuxFlowchartDlg").size(), 1);
 

@@ -503,8 +503,18 @@ TEST(WuxWindow, PasswordsMaskedMenusAndToolbar) {
   ASSERT_EQ(bar->actions().size(), 4);
   EXPECT_EQ(bar->actions()[0]->text(), "Sta&rt");
   EXPECT_EQ(bar->actions()[1]->text(), "Sto&p");
+  auto* gap = qobject_cast<QLabel*>(bar->widgetForAction(bar->actions()[2]));
+  ASSERT_NE(gap, nullptr);
+  EXPECT_EQ(gap->text(), QString(35, ' '));
   EXPECT_EQ(bar->actions()[3]->text(), "Help=Shift+F1");
-  for (QAction* a : w.findChildren<QAction*>()) EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+  // No action has a shortcut, icon, status tip or tool tip of its own (the tool tip then is the text).
+  for (QAction* a : w.findChildren<QAction*>()) {
+    if (a->isSeparator() || a->menu()) continue;
+    EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+    EXPECT_TRUE(a->icon().isNull()) << a->text().toStdString();
+    EXPECT_TRUE(a->statusTip().isEmpty()) << a->text().toStdString();
+    EXPECT_EQ(a->toolTip(), QString(a->text()).remove('&')) << a->text().toStdString();
+  }
 }
 
 // Renders the window with each tab in front, the custom transformation dialog and the help,
