@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QSettings>
@@ -145,6 +146,38 @@ quint16 Child::waitForPort(int timeoutMs) {
 }
 
 bool startWux(Child& wux, const QString& conf) { return wux.start(binary("wux"), {"-nw", "--conf", conf}); }
+
+bool t_casterProcess::start(const QString& recordDir, const QString& mode) {
+  dir = recordDir;
+  QDir().mkpath(dir);
+  if (!child.start(binary("tools/wux-fake-caster"), {"--port", "0", "--mode", mode, "--dir", dir})) return false;
+  port = child.waitForPort(kStartMs);
+  return port != 0;
+}
+
+QByteArray t_casterProcess::received(const QString& mountpoint) const {
+  return readFile(dir + "/" + mountpoint + ".rtcm");
+}
+
+void t_casterProcess::stopWhenQuiet() {
+  constexpr int kQuietMs = 300;
+  qint64 last = -1;
+  QDeadlineTimer deadline(kStartMs);
+  while (!deadline.hasExpired()) {
+    qint64 total = 0;
+    for (const QFileInfo& f : QDir(dir).entryInfoList({"*.rtcm"}, QDir::Files)) total += f.size();
+    if (total == last) break;
+    last = total;
+    QThread::msleep(kQuietMs);
+  }
+  child.stop();
+}
+
+QStringList t_casterProcess::mountpoints() const {
+  QStringList out;
+  for (const QString& f : QDir(dir).entryList({"*.rtcm"}, QDir::Files, QDir::Name)) out << f.chopped(5);
+  return out;
+}
 
 bool runTool(const QString& name, const QStringList& args, QByteArray* out) {
   Child tool;

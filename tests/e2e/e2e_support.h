@@ -61,6 +61,20 @@ class Child {
 // wux -nw on a configuration file, started with no display.
 bool startWux(Child& wux, const QString& conf);
 
+// wux-fake-caster as a process that records each mountpoint's bytes into a folder.
+// A process, not a thread here, so that the test process stays single-threaded
+// whenever it starts the server (ThreadSanitizer cannot follow a fork of a
+// multi-threaded process).
+struct t_casterProcess {
+  bool start(const QString& recordDir, const QString& mode = "accept");  // false when it does not listen
+  QByteArray received(const QString& mountpoint) const;  // recorded bytes
+  QStringList mountpoints() const;                       // mountpoints with a recording
+  void stopWhenQuiet();  // ends the caster once its recordings stopped growing (bounded)
+  QString dir;
+  quint16 port = 0;
+  Child child;
+};
+
 // Runs a converter to completion; false when it fails.
 bool runTool(const QString& name, const QStringList& args, QByteArray* out = nullptr);
 

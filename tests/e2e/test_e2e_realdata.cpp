@@ -8,7 +8,6 @@
 #include <QSet>
 
 #include "tests/e2e/e2e_support.h"
-#include "tools/peers/fakecaster.h"
 
 using namespace e2e_test;
 
@@ -43,9 +42,9 @@ class RealDay : public ::testing::Test {
       orbitText += part;
     }
     ASSERT_TRUE(writeFile(run->path("orbits.txt"), orbitText));
-    caster = new peers::FakeCaster;
-    const quint16 port = caster->listen();
-    ASSERT_NE(port, 0);
+    caster = new t_casterProcess;
+    ASSERT_TRUE(caster->start(run->path("caster")));
+    const quint16 port = caster->port;
     const QMap<QString, QString> keys = {
         {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(port)}, {"mountpoint_1", "REAL_COM"},
         {"refSys_1", "IGS05"},     {"CoM_1", "2"},                     {"outFile_1", run->path("corr_1.txt")},
@@ -55,6 +54,7 @@ class RealDay : public ::testing::Test {
     ASSERT_TRUE(run->replayDone()) << run->replay.output().toStdString();
     ASSERT_TRUE(waitForText(run->path("corr_1.txt"), "\n", int(orbitText.count("\nP")), kStartMs));
     run->stopWux();
+    caster->stopWhenQuiet();
     epochs = readOrbits(orbitText);
     records = readRecords(readFile(run->path("nav.rnx")));
   }
@@ -71,13 +71,13 @@ class RealDay : public ::testing::Test {
   }
 
   static t_run* run;
-  static peers::FakeCaster* caster;
+  static t_casterProcess* caster;
   static QByteArray orbitText;
   static QList<t_preciseEpoch> epochs;
   static QList<t_record> records;
 };
 t_run* RealDay::run = nullptr;
-peers::FakeCaster* RealDay::caster = nullptr;
+t_casterProcess* RealDay::caster = nullptr;
 QByteArray RealDay::orbitText;
 QList<t_preciseEpoch> RealDay::epochs;
 QList<t_record> RealDay::records;

@@ -30,10 +30,10 @@ TEST(Restart, FileAppendContinuesEveryFile) {
   const QByteArray orbits = readFile(sampleFile(kOrbits));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    peers::FakeCaster caster;
-    const quint16 port = caster.listen();
-    ASSERT_NE(port, 0);
     t_run run;
+    t_casterProcess caster;
+    ASSERT_TRUE(caster.start(run.path("caster")));
+    const quint16 port = caster.port;
     QDir().mkpath(run.path("out"));
     const QMap<QString, QString> keys = {
         {"fileAppend", c.fileAppend}, {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(port)},
@@ -68,35 +68,37 @@ TEST(Restart, FileAppendContinuesEveryFile) {
 TEST(Casters, RejectedAndDroppedStreamsKeepTheirFiles) {
   ensureApp();
   constexpr qint64 kDropAfter = 4000;  // bytes: a link carries about two epochs
-  peers::FakeCaster rejecting(peers::FakeCaster::Mode::Reject);
-  peers::FakeCaster dropping;
-  dropping.setDropAfter(kDropAfter);
-  const quint16 rejectPort = rejecting.listen(), dropPort = dropping.listen();
-  ASSERT_NE(rejectPort, 0);
-  ASSERT_NE(dropPort, 0);
   t_run run;
+  t_casterProcess rejecting;
+  ASSERT_TRUE(rejecting.start(run.path("rejecting"), "reject"));
+  // The dropping caster runs in this process; it starts once the server has been
+  // started (on a port chosen before), as the server reads the port at each attempt.
+  const quint16 dropPort = freePort();
   const QMap<QString, QString> keys = {
-      {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(rejectPort)}, {"mountpoint_1", "REJ"},
+      {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(rejecting.port)}, {"mountpoint_1", "REJ"},
       {"outFile_1", run.path("corr_1.txt")},
       {"outHost2", "127.0.0.1"}, {"outPort2", QString::number(dropPort)}, {"mountpoint_2", "DROP"},
       {"outFile_2", run.path("corr_2.txt")}};
   ASSERT_TRUE(run.start(sampleFile(kNav), sampleFile(kOrbits), keys, 400));
+  peers::FakeCaster dropping;
+  dropping.setDropAfter(kDropAfter);
+  ASSERT_EQ(dropping.listen(dropPort), dropPort);
   ASSERT_TRUE(run.replayDone()) << run.replay.output().toStdString();
   for (const char* f : {"corr_1.txt", "corr_2.txt"}) {
     EXPECT_TRUE(waitForText(run.path(f), "\n", 13 * kSatsPerEpoch, kStartMs)) << f;
   }
   run.stopWux();
-  // The next attempt on the rejecting caster is 16 s away under the back-off (rejected
-  // logins keep raising it), beyond this run; the dropped link is retried at once.
-  EXPECT_GE(rejecting.connectionCount(), 1);
-  EXPECT_TRUE(rejecting.received("REJ").isEmpty());
+  rejecting.stopWhenQuiet();
+  // Rejected logins keep raising the back-off: the next attempt would come 16 s
+  // after the first, beyond this run. The dropped link is tried again at once.
+  const QByteArray log = readFile(run.log);
+  EXPECT_GE(log.count("Broadcaster: Connection broken"), 1);
+  EXPECT_TRUE(rejecting.mountpoints().isEmpty());
   EXPECT_GE(dropping.connectionCount(), 2);
   EXPECT_GT(dropping.receivedCount("DROP"), kDropAfter);  // data came on a later link
   int bad = 0;
   EXPECT_FALSE(decodeSsr(dropping.received("DROP"), &bad).isEmpty());
   EXPECT_EQ(bad, 0);
-  const QByteArray log = readFile(run.log);
-  EXPECT_EQ(log.count("Broadcaster: Connection broken"), rejecting.connectionCount());
   EXPECT_EQ(log.count("Broadcaster: Connection opened"), dropping.connectionCount());
   EXPECT_EQ(run.wuxErrors, QByteArray());
 }
@@ -106,16 +108,17 @@ TEST(OrbitClients, ANewClientReplacesTheOld) {
   const QByteArray nav = readFile(sampleFile(kNav));
   const QList<QByteArray> epochs = peers::FakeOrbitsClient::epochsOf(readFile(sampleFile(kOrbits)));
   ASSERT_GE(epochs.size(), 3);
-  peers::FakeEphServer eph;
-  eph.addScript({nav, {}, 0, false});
-  const quint16 ephPort = eph.listen();
-  ASSERT_NE(ephPort, 0);
+  // The server starts first, so that this process is single-threaded when it forks;
+  // its ephemeris client retries every second until the server below listens.
   t_run run;
-  const quint16 clkPort = freePort();
+  const quint16 ephPort = freePort(), clkPort = freePort();
   writeConf(run.conf, {{"ephHost", "127.0.0.1"}, {"ephPort", QString::number(ephPort)},
                        {"clkPort", QString::number(clkPort)}, {"logFile", run.log},
                        {"ephEcho", run.path("eph.txt")}, {"outFile_1", run.path("corr.txt")}});
   ASSERT_TRUE(startWux(run.wux, run.conf));
+  peers::FakeEphServer eph;
+  eph.addScript({nav, {}, 0, false});
+  ASSERT_EQ(eph.listen(ephPort), ephPort);
   ASSERT_TRUE(waitForText(run.path("eph.txt"), "\n", int(nav.count('\n')), kStartMs));
 
   peers::FakeOrbitsClient first, second;

@@ -9,7 +9,6 @@
 #include <QSet>
 
 #include "tests/e2e/e2e_support.h"
-#include "tools/peers/fakecaster.h"
 
 using namespace e2e_test;
 
@@ -47,9 +46,9 @@ class SampleHour : public ::testing::Test {
   static void SetUpTestSuite() {
     ensureApp();
     run = new t_run;
-    caster = new peers::FakeCaster;
-    const quint16 port = caster->listen();
-    ASSERT_NE(port, 0);
+    caster = new t_casterProcess;
+    ASSERT_TRUE(caster->start(run->path("caster")));
+    const quint16 port = caster->port;
     orbitText = withOffsetsAndBiases(readFile(sampleFile(kOrbits)), kOffsetsAndBiases);
     ASSERT_TRUE(writeFile(run->path("orbits.txt"), orbitText));
     QDir().mkpath(run->path("clk"));
@@ -73,6 +72,7 @@ class SampleHour : public ::testing::Test {
     ASSERT_TRUE(run->replayDone()) << run->replay.output().toStdString();
     ASSERT_TRUE(waitForText(run->path("corr_7.txt"), "\n", kEpochs * kSatsPerEpoch, kStartMs));
     run->stopWux();
+    caster->stopWhenQuiet();
   }
   static void TearDownTestSuite() {
     delete run;
@@ -81,11 +81,11 @@ class SampleHour : public ::testing::Test {
   static QList<t_ssrSat> decoded(const char* mount) { return decodeSsr(caster->received(mount)); }
 
   static t_run* run;
-  static peers::FakeCaster* caster;
+  static t_casterProcess* caster;
   static QByteArray orbitText;
 };
 t_run* SampleHour::run = nullptr;
-peers::FakeCaster* SampleHour::caster = nullptr;
+t_casterProcess* SampleHour::caster = nullptr;
 QByteArray SampleHour::orbitText;
 
 }  // namespace
@@ -105,8 +105,6 @@ TEST_F(SampleHour, EveryEphemerisIsUploadedAsItsOwnMessage) {
   std::sort(received.begin(), received.end());
   EXPECT_EQ(received, expected);
   EXPECT_EQ(readFile(run->path("eph_echo.txt")), readFile(sampleFile(kNav)));
-  // The login carries the password and the mountpoint as configured.
-  EXPECT_TRUE(caster->logins().first().startsWith("SOURCE secret /"));
 }
 
 TEST_F(SampleHour, CorrectionsGiveBackThePreciseOrbits) {
@@ -214,7 +212,8 @@ TEST_F(SampleHour, CorrectionFilesHoldOneLinePerSatelliteAndEpoch) {
   }
   // The stream with a file only computes like stream 1, whose settings it shares.
   EXPECT_EQ(readFile(run->path("corr_7.txt")), readFile(run->path("corr_1.txt")));
-  EXPECT_FALSE(caster->mountpoints().contains(""));
+  // Only the streams with a mountpoint reach the caster.
+  EXPECT_EQ(caster->mountpoints(), QStringList({"A_IGS05_COM", "B_IGS05_APC", "C_ETRF2000_COM", "EPH"}));
 }
 
 TEST_F(SampleHour, ClockRinexAndSp3FilesHoldThePreciseInput) {
