@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -13,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 #include "gui/wuxaboutdlg.h"
 #include "gui/wuxhlpdlg.h"
@@ -129,6 +132,18 @@ TEST(HelpWindow, OpensTheManualWithHistoryButtonsDisabled) {
   EXPECT_EQ(access::backward(*dlg)->text(), "Backward");
   EXPECT_EQ(access::forward(*dlg)->text(), "Forward");
   EXPECT_EQ(access::close(*dlg)->text(), "Close");
+
+  // The browser above one row of Backward, Forward, Close.
+  auto* column = qobject_cast<QVBoxLayout*>(dlg->layout());
+  ASSERT_NE(column, nullptr);
+  ASSERT_EQ(column->count(), 2);
+  EXPECT_EQ(column->itemAt(0)->widget(), tb);
+  auto* row = qobject_cast<QHBoxLayout*>(column->itemAt(1)->layout());
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->count(), 3);
+  EXPECT_EQ(row->itemAt(0)->widget(), access::backward(*dlg));
+  EXPECT_EQ(row->itemAt(1)->widget(), access::forward(*dlg));
+  EXPECT_EQ(row->itemAt(2)->widget(), access::close(*dlg));
 }
 
 // Following a link, then Backward and Forward, switch the buttons as the history allows.
@@ -229,6 +244,24 @@ TEST(AboutBox, ShowsLogoNameAndAboutText) {
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->text(), "Close");
   EXPECT_EQ(close->maximumWidth(), 10 * w);
+
+  // Logo and name in row 0, the text over both columns below, Close right-aligned under the name.
+  auto* grid = qobject_cast<QGridLayout*>(dlg->layout());
+  ASSERT_NE(grid, nullptr);
+  auto* logoCell = qobject_cast<QLabel*>(grid->itemAtPosition(0, 0)->widget());
+  ASSERT_NE(logoCell, nullptr);
+  EXPECT_EQ(logoCell->pixmap().size(), QSize(64, 64));
+  auto* nameCell = qobject_cast<QLabel*>(grid->itemAtPosition(0, 1)->widget());
+  ASSERT_NE(nameCell, nullptr);
+  EXPECT_EQ(nameCell->text(), "Talvimora (WUX) Version 1.2");
+  int row = 0, col = 0, rowSpan = 0, colSpan = 0;
+  grid->getItemPosition(grid->indexOf(text), &row, &col, &rowSpan, &colSpan);
+  EXPECT_EQ(QList<int>({row, col, rowSpan, colSpan}), QList<int>({1, 0, 1, 2}));
+  const int closeAt = grid->indexOf(close);
+  grid->getItemPosition(closeAt, &row, &col, &rowSpan, &colSpan);
+  EXPECT_EQ(QList<int>({row, col, rowSpan, colSpan}), QList<int>({2, 1, 1, 1}));
+  EXPECT_EQ(grid->itemAt(closeAt)->alignment(), Qt::AlignRight);
+
   QTest::mouseClick(close, Qt::LeftButton);
   EXPECT_FALSE(dlg->isVisible());
 }
@@ -246,6 +279,11 @@ TEST(FlowchartWindow, ShowsTheWholePicture) {
   auto* close = dlg->findChild<QPushButton*>();
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->maximumWidth(), 10 * letterW(dlg.get()));
+  auto* grid = qobject_cast<QGridLayout*>(dlg->layout());  // the picture above a left-aligned Close
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->itemAtPosition(0, 0)->widget(), chart);
+  EXPECT_EQ(grid->itemAtPosition(1, 0)->widget(), close);
+  EXPECT_EQ(grid->itemAtPosition(1, 0)->alignment(), Qt::AlignLeft);
   QTest::mouseClick(close, Qt::LeftButton);
   EXPECT_FALSE(dlg->isVisible());
 }
