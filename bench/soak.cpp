@@ -40,6 +40,7 @@ struct t_sample {
   double seconds;
   long rssKiB;
   qint64 casterBytes;
+  double cpuSeconds;  // used by the server so far
 };
 
 // Least-squares slope of the resident size in KiB per minute.
@@ -151,7 +152,9 @@ int main(int argc, char** argv) {
   const int pauseMs = 1000 / rate;
   std::printf("wux pid %ld, %d streams, %lld satellites per epoch, %d epochs/s for %.1f min\n", pid,
               wbench::kStreams, static_cast<long long>(records.size()), 1000 / qMax(1, pauseMs), minutes);
-  std::printf("%8s %10s %14s\n", "t_s", "rss_kib", "caster_bytes");
+  // cpu_ms_per_epoch: the server's CPU time per epoch it processed since the
+  // previous sample; a rise would show work that grows with the run.
+  std::printf("%8s %10s %14s %17s\n", "t_s", "rss_kib", "caster_bytes", "cpu_ms_per_epoch");
 
   QList<t_sample> samples;
   QElapsedTimer clock;
@@ -164,9 +167,13 @@ int main(int argc, char** argv) {
     epochsSent += cycle.size();
     while (!orbits.waitForSent(200)) {
       if (clock.elapsed() >= nextSample) {
-        const t_sample s{clock.elapsed() / 1000.0, wbench::residentKiB(pid), receivedTotal(caster)};
+        const t_sample s{clock.elapsed() / 1000.0, wbench::residentKiB(pid), receivedTotal(caster),
+                         wbench::cpuSeconds(pid)};
+        const t_sample prev = samples.isEmpty() ? s : samples.last();
+        const double epochs = perEpochBytes > 0 ? double(s.casterBytes - prev.casterBytes) / perEpochBytes : 0.0;
         samples << s;
-        std::printf("%8.1f %10ld %14lld\n", s.seconds, s.rssKiB, static_cast<long long>(s.casterBytes));
+        std::printf("%8.1f %10ld %14lld %17.2f\n", s.seconds, s.rssKiB, static_cast<long long>(s.casterBytes),
+                    epochs > 0 ? (s.cpuSeconds - prev.cpuSeconds) * 1000.0 / epochs : 0.0);
         std::fflush(stdout);
         nextSample += sampleMs;
       }
@@ -174,7 +181,8 @@ int main(int argc, char** argv) {
     }
   }
   const bool survived = wux.state() == QProcess::Running;
-  const t_sample last{clock.elapsed() / 1000.0, wbench::residentKiB(pid), receivedTotal(caster)};
+  const t_sample last{clock.elapsed() / 1000.0, wbench::residentKiB(pid), receivedTotal(caster),
+                      wbench::cpuSeconds(pid)};
   samples << last;
   wux.terminate();
   if (!wux.waitForFinished(kStartWaitMs)) {

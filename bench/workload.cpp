@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 
 #include <QFile>
 #include <QSettings>
@@ -253,6 +254,18 @@ long residentKiB(long pid) {
     if (line.startsWith("VmRSS:")) return line.mid(6).simplified().split(' ').value(0).toLong();
   }
   return 0;
+}
+
+double cpuSeconds(long pid) {
+  QFile f(QString("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return 0.0;
+  const QByteArray stat = f.readAll();
+  // Fields after the command name, which is in parentheses and may hold blanks.
+  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+  constexpr int kUtime = 11, kStime = 12;  // positions after the name (state is 0)
+  if (fields.size() <= kStime) return 0.0;
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  return (fields[kUtime].toDouble() + fields[kStime].toDouble()) / ticks;
 }
 
 }  // namespace wbench

@@ -61,6 +61,9 @@ bool writeIni(const QString& fileName, const QMap<QString, QString>& options);
 // Resident set size of a process in KiB from /proc (0 when unknown); pid 0: this process.
 long residentKiB(long pid = 0);
 
+// CPU time (user + system) a process has used so far, in seconds, from /proc (0 when unknown).
+double cpuSeconds(long pid);
+
 }  // namespace wbench
 
 #endif
