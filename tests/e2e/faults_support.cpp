@@ -5,8 +5,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStringList>
 #include <QTcpServer>
@@ -19,6 +23,7 @@
 #include "gnss/timeutils.h"
 #include "gnss/wuxutils.h"
 #include "rtcm/clock_orbit_rtcm.h"
+#include "tools/peers/fakeorbitsclient.h"
 #include "tools/peers/navrecords.h"
 
 namespace faults {
@@ -310,6 +315,215 @@ int Rig::gpsEpoch(int k) const {
   double sow = 0.0;
   GPSweekFromDateAndTime(baseEpoch().addSecs(qint64(k) * kEpochStep), week, sow);
   return int(sow);
+}
+
+}  // namespace faults
+
+// --- soak run -------------------------------------------------------------------
+
+namespace faults {
+
+namespace {
+
+constexpr int kSoakStep = 5;                // s of stream time between epochs
+constexpr int kGpsRecordEvery = 2 * 3600;   // s of stream time between new GPS records
+constexpr int kGloRecordEvery = 30 * 60;    // s of stream time between new GLONASS records
+constexpr qint64 kInFlightBytes = 1 << 20;  // sent but not yet read by the server
+constexpr int kChunkEpochs = 20;            // epochs per write
+constexpr int kDrainMs = 30000;             // bound of the wait for the last epochs
+constexpr int kLeakCheckMs = 120000;        // bound of the leak check
+
+struct SoakStream {
+  const char* mount;
+  const char* refSys;
+  bool com;
+};
+const SoakStream kSoakStreams[10] = {
+    {"S01_IGS05_COM", "IGS05", true},   {"S02_IGS05", "IGS05", false},
+    {"S03_ETRF2000_COM", "ETRF2000", true}, {"S04_NAD83", "NAD83", false},
+    {"S05_GDA94_COM", "GDA94", true},   {"S06_SIRGAS2000", "SIRGAS2000", false},
+    {"S07_SIRGAS95", "SIRGAS95", false}, {"S08_CUSTOM_COM", "Custom", true},
+    {"S09_IGS05", "IGS05", false},      {"S10_ETRF2000", "ETRF2000", false},
+};
+
+QList<QByteArray> soakSatellites() {
+  QList<QByteArray> sats;
+  for (int i = 1; i <= 32; ++i) sats << QString("G%1").arg(i, 2, 10, QChar('0')).toLatin1();
+  for (int i = 1; i <= 24; ++i) sats << QString("R%1").arg(i, 2, 10, QChar('0')).toLatin1();
+  return sats;
+}
+
+// Parses "SUMMARY: AddressSanitizer: N byte(s) leaked" (0 when the check found none).
+qint64 leakedBytesOf(const QByteArray& err) {
+  const QRegularExpression re("SUMMARY: \\w+Sanitizer: (\\d+) byte\\(s\\) leaked");
+  const QRegularExpressionMatch m = re.match(QString::fromLatin1(err));
+  return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+}  // namespace
+
+bool runSoak(const SoakOptions& options, SoakFigures& fig, QString* error) {
+  ensureApplication();
+  auto fail = [error](const QString& why) {
+    if (error) *error = why;
+    return false;
+  };
+  QTemporaryDir tmp;
+  const QString dir = options.keepDir.isEmpty() ? tmp.path() : options.keepDir;
+  QDir().mkpath(dir + "/out");
+  auto path = [&dir](const QString& name) { return dir + "/" + name; };
+
+  const QDateTime t0 = baseEpoch();
+  QList<SatRecord> records;
+  for (const QByteArray& prn : soakSatellites()) records << makeRecord(prn, t0);
+  auto countRecords = [&fig](const QList<SatRecord>& list) {
+    for (const SatRecord& r : list) ++(r.prn.startsWith('G') ? fig.gpsRecords : fig.gloRecords);
+  };
+  countRecords(records);
+
+  peers::FakeEphServer eph;
+  peers::FakeCaster caster;
+  caster.setKeepReceived(false);
+  if (eph.listen() == 0 || caster.listen() == 0) return fail("loopback peers could not listen");
+  eph.addScript({recordsText(records), {}, 20, false});
+  const quint16 clkPort = freePort();
+
+  QMap<QString, QString> keys = {
+      {"ephHost", "127.0.0.1"}, {"ephPort", QString::number(eph.port())}, {"clkPort", QString::number(clkPort)},
+      {"logFile", path("wux.log")}, {"inpEcho", path("orbits_echo.txt")}, {"ephEcho", path("eph_echo.txt")},
+      {"mountpoint_Eph", "EPH"}, {"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(caster.port())},
+      {"passwordEph", "pwEph"}, {"outFile_1", path("corr_1.txt")},
+      {"rnxPath", path("out")}, {"rnxIntr", "1 hour"}, {"sp3Path", path("out")}, {"sp3Intr", "1 hour"},
+      // Custom transformation: the ETRF2000 set.
+      {"trafo_dx", "0.0541"}, {"trafo_dy", "0.0502"}, {"trafo_dz", "-0.0538"}, {"trafo_dxr", "-0.0002"},
+      {"trafo_dyr", "0.0001"}, {"trafo_dzr", "-0.0018"}, {"trafo_ox", "0.000891"}, {"trafo_oy", "0.005390"},
+      {"trafo_oz", "-0.008712"}, {"trafo_oxr", "0.000081"}, {"trafo_oyr", "0.000490"},
+      {"trafo_ozr", "-0.000792"}, {"trafo_sc", "0.40"}, {"trafo_scr", "0.08"}, {"trafo_t0", "2000.0"}};
+  for (int n = 1; n <= 10; ++n) {
+    const SoakStream& s = kSoakStreams[n - 1];
+    const QString i = QString::number(n);
+    keys["mountpoint_" + i] = s.mount;
+    keys["outHost" + i] = "127.0.0.1";
+    keys["outPort" + i] = QString::number(caster.port());
+    keys["password" + i] = "pw" + i;
+    keys["refSys_" + i] = s.refSys;
+    keys["CoM_" + i] = s.com ? "2" : "0";
+  }
+  writeConf(path("wux.ini"), keys);
+
+  QMap<QString, QString> env;
+  if (!options.lsanTrigger.isEmpty()) {
+    env["LD_PRELOAD"] = options.lsanTrigger;
+    env["ASAN_OPTIONS"] = "detect_leaks=1:verify_asan_link_order=0";
+  }
+  WuxProcess wux;
+  const QString errFile = path("wux.err");
+  if (!wux.start(path("wux.ini"), errFile, env)) return fail("wux did not start");
+  const QString echo = path("orbits_echo.txt");
+  if (!peers::waitUntil([&] { return readFile(path("eph_echo.txt")).size() >= recordsText(records).size(); },
+                        kWaitMs)) {
+    return fail("the first records did not reach the server");
+  }
+  QThread::msleep(300);  // the last record reaches the store after its echo
+  peers::FakeOrbitsClient orbits;
+  if (!peers::waitUntil([&] { return orbits.connectTo(clkPort, "127.0.0.1", 1000); }, kWaitMs)) {
+    return fail("clocks-and-orbits port not reachable");
+  }
+
+  const qint64 runMs = qint64(options.seconds) * 1000;
+  QElapsedTimer clock;
+  clock.start();
+  qint64 sent = 0;
+  qint64 nextSample = 0;
+  int nextGps = kGpsRecordEvery, nextGlo = kGloRecordEvery;
+  bool late = false;
+  while (clock.elapsed() < runMs && wux.running()) {
+    if (sent - QFileInfo(echo).size() > kInFlightBytes) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+      QThread::msleep(2);
+    } else {
+      QByteArray chunk;
+      for (int j = 0; j < kChunkEpochs; ++j, ++fig.epochs) {
+        const int st = fig.epochs * kSoakStep;  // s of stream time
+        const QDateTime t = t0.addSecs(st);
+        QList<SatRecord> fresh;
+        for (SatRecord& r : records) {
+          const bool gps = r.prn.startsWith('G');
+          if ((gps && st >= nextGps) || (!gps && st >= nextGlo)) {
+            r = makeRecord(r.prn, t);
+            fresh << r;
+          }
+        }
+        if (st >= nextGps) nextGps += kGpsRecordEvery;
+        if (st >= nextGlo) nextGlo += kGloRecordEvery;
+        if (!fresh.isEmpty()) {
+          eph.send(recordsText(fresh));
+          countRecords(fresh);
+        }
+        chunk += epochText(records, t);
+      }
+      orbits.send(chunk);
+      sent += chunk.size();
+    }
+    if (clock.elapsed() >= nextSample) {
+      const qint64 rss = vmRssKiB(wux.pid());
+      if (fig.rssFirstKiB < 0) fig.rssFirstKiB = rss;
+      if (clock.elapsed() >= runMs / 10) {
+        if (fig.rssStartKiB < 0) fig.rssStartKiB = rss;
+        fig.rssMaxKiB = qMax(fig.rssMaxKiB, rss);
+      }
+      nextSample += 1000;
+    }
+    if (!late && clock.elapsed() >= runMs * 9 / 10) {
+      late = true;
+      for (const SoakStream& s : kSoakStreams) fig.bytesLate[s.mount] = -caster.receivedCount(s.mount);
+    }
+  }
+  orbits.waitForSent(kDrainMs);
+  peers::waitUntil([&] { return QFileInfo(echo).size() >= sent || !wux.running(); }, kDrainMs);
+  QThread::msleep(500);  // the last turns reach the caster
+  fig.alive = wux.running();
+  fig.rssEndKiB = vmRssKiB(wux.pid());
+  if (fig.rssStartKiB < 0) fig.rssStartKiB = fig.rssEndKiB;
+  fig.rssMaxKiB = qMax(fig.rssMaxKiB, fig.rssEndKiB);
+  fig.streamHours = fig.epochs * double(kSoakStep) / 3600.0;
+  for (const SoakStream& s : kSoakStreams) {
+    fig.bytes[s.mount] = caster.receivedCount(s.mount);
+    fig.bytesLate[s.mount] += fig.bytes[s.mount];
+  }
+  fig.bytes["EPH"] = caster.receivedCount("EPH");
+
+  if (fig.alive && !options.lsanTrigger.isEmpty()) {
+    const qint64 before = readFile(errFile).size();
+    wux.signal(SIGUSR2, 0);
+    peers::waitUntil([&] { return readFile(errFile).mid(before).contains("leak check done"); }, kLeakCheckMs);
+    const QByteArray report = readFile(errFile).mid(before);
+    fig.leakSummary = QString::fromLatin1(report.trimmed());
+    fig.leakedBytes = report.contains("leak check done") ? leakedBytesOf(report) : -1;
+  }
+  wux.kill();
+  if (!fig.alive) return fail("the server ended during the run; see " + errFile);
+  return true;
+}
+
+QString soakReport(const SoakFigures& f) {
+  QString out;
+  out += QString("epochs %1 (%2 h of stream time), records sent: %3 GPS, %4 GLONASS\n")
+             .arg(f.epochs)
+             .arg(f.streamHours, 0, 'f', 1)
+             .arg(f.gpsRecords)
+             .arg(f.gloRecords);
+  out += QString("VmRSS KiB: first %1, after warm-up %2, end %3, max %4\n")
+             .arg(f.rssFirstKiB).arg(f.rssStartKiB).arg(f.rssEndKiB).arg(f.rssMaxKiB);
+  for (auto it = f.bytes.begin(); it != f.bytes.end(); ++it) {
+    out += QString("bytes %1: %2").arg(it.key()).arg(it.value());
+    if (f.bytesLate.contains(it.key())) out += QString(" (last tenth of the run %1)").arg(f.bytesLate.value(it.key()));
+    out += "\n";
+  }
+  out += QString("server alive at the end: %1\n").arg(f.alive ? "yes" : "no");
+  if (f.leakedBytes >= 0) out += QString("leak check: %1 bytes leaked\n").arg(f.leakedBytes);
+  if (!f.leakSummary.isEmpty()) out += f.leakSummary + "\n";
+  return out;
 }
 
 }  // namespace faults

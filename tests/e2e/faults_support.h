@@ -121,6 +121,37 @@ class Rig {
   WuxProcess wux;  // declared last: ended before the peers and the folder go
 };
 
+// --- soak run ---------------------------------------------------------------
+
+// A long run at high rate: precise epochs 5 s apart sent as fast as the server
+// reads them, 32 GPS and 24 GLONASS satellites with new records every 2 h (GPS)
+// and 30 min (GLONASS) of stream time, ten caster streams (several reference
+// systems, "Custom" among them, centre of mass on some), the ephemeris stream,
+// a correction file, hourly Clock RINEX and SP3 files, log and both echo files.
+struct SoakOptions {
+  int seconds = 60;          // wall-clock length of the feeding
+  QString keepDir;           // files stay there when set; else a temporary folder
+  QString lsanTrigger;       // preloaded into the server: SIGUSR2 runs a leak check
+};
+struct SoakFigures {
+  int epochs = 0;
+  double streamHours = 0.0;
+  int gpsRecords = 0;             // records sent, first set included
+  int gloRecords = 0;
+  qint64 rssFirstKiB = -1;        // after the first epoch
+  qint64 rssStartKiB = -1;        // after the warm-up (a tenth of the run)
+  qint64 rssEndKiB = -1;          // after the last epoch
+  qint64 rssMaxKiB = -1;          // over the run after the warm-up
+  QMap<QString, qint64> bytes;    // per mountpoint, received by the caster
+  QMap<QString, qint64> bytesLate;  // per mountpoint, received in the last tenth of the run
+  bool alive = false;             // server still running at the end
+  QString leakSummary;            // from the leak check; empty when none was made
+  qint64 leakedBytes = -1;        // -1: no leak check
+};
+// False (and *error) when the run could not be set up or the server ended.
+bool runSoak(const SoakOptions& options, SoakFigures& figures, QString* error);
+QString soakReport(const SoakFigures& figures);  // the figures as text, one per line
+
 }  // namespace faults
 
 #endif
