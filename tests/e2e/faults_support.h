@@ -24,6 +24,21 @@ namespace faults {
 
 constexpr int kWaitMs = 10000;  // bound of every wait for the server to react
 
+// Built with a sanitizer (the server of the same build folder then is too): it
+// runs several times slower, and AddressSanitizer's quarantine of freed memory
+// makes the resident size no measure of growth.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 bool ensureApplication();  // a QCoreApplication, made in the calling thread when there is none
 QString wuxBinary();  // WUX_BINARY_DIR/wux, or the path in $WUX_BINARY when set
 quint16 freePort();   // a loopback port that was free a moment ago

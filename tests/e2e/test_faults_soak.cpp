@@ -24,9 +24,11 @@ TEST(FaultsSoak, AMinuteOfHighRateEpochs) {
   std::printf("%s", qPrintable(soakReport(fig)));
 
   EXPECT_TRUE(fig.alive);
-  EXPECT_GT(fig.streamHours, 1.0) << "too few epochs for a soak";
-  EXPECT_LT(fig.rssEndKiB - fig.rssStartKiB, kGrowthKiB);
-  EXPECT_LT(fig.rssMaxKiB - fig.rssStartKiB, kGrowthKiB);
+  EXPECT_GT(fig.streamHours, kSanitized ? 0.5 : 1.0) << "too few epochs for a soak";
+  if (!kSanitized) {
+    EXPECT_LT(fig.rssEndKiB - fig.rssStartKiB, kGrowthKiB);
+    EXPECT_LT(fig.rssMaxKiB - fig.rssStartKiB, kGrowthKiB);
+  }
   for (auto it = fig.bytesLate.begin(); it != fig.bytesLate.end(); ++it) {
     EXPECT_GT(it.value(), 0) << it.key().toStdString() << " not served at the end";
   }
