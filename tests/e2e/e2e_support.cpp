@@ -30,6 +30,12 @@ constexpr int kPollMs = 20;
 QProcessEnvironment noDisplay() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+  // A child under ThreadSanitizer reports and goes on, and its exit code stays its own:
+  // the server's reports reach its standard error, where the tests read them
+  // (t_run::wuxErrors); those of the loopback tools are theirs.
+  if (env.contains("TSAN_OPTIONS")) {
+    env.insert("TSAN_OPTIONS", env.value("TSAN_OPTIONS") + ":halt_on_error=0:exitcode=0");
+  }
   return env;
 }
 
@@ -200,11 +206,14 @@ t_run::~t_run() {
 
 QString t_run::path(const QString& name) const { return dirPath + "/" + name; }
 
-bool t_run::start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs) {
+bool t_run::start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs,
+                  const QString& ephUpload) {
   const quint16 clkPort = freePort();
+  if (!keys.contains("ephEcho")) keys.insert("ephEcho", path("eph_echo.txt"));
   if (!replay.start(binary("wux-replay"), {"--nav", navFile, "--orbits", orbitFile, "--clk-port",
                                            QString::number(clkPort), "--pause", QString::number(pauseMs),
-                                           "--settle", "300", "--wait-client", QString::number(kStartMs)})) {
+                                           "--settle", "300", "--wait-client", QString::number(kStartMs),
+                                           "--eph-echo", keys.value("ephEcho"), "--eph-upload", ephUpload})) {
     return false;
   }
   const quint16 ephPort = replay.waitForPort(kStartMs);

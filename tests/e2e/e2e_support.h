@@ -86,8 +86,12 @@ struct t_run {
   ~t_run();  // ends both processes before the folder goes
   QString path(const QString& name) const;
   // Starts the replay of the two files and wux with the keys (plus ephHost, ephPort,
-  // clkPort, logFile); pauseMs between epochs.
-  bool start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs = 100);
+  // clkPort, and logFile and ephEcho unless given); pauseMs between epochs. The replay
+  // sends an epoch once the echo holds the records released before it.
+  // With ephUpload (the caster's recording of the ephemeris stream) the replay waits for
+  // the upload of each record instead.
+  bool start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs = 100,
+             const QString& ephUpload = QString());
   bool replayDone();  // waits for the replay to end (bounded); true when it succeeded
   void stopWux();  // ends wux and keeps what it wrote to standard error
   // Standard error of the ended wux runs (sanitizer reports land here), without the

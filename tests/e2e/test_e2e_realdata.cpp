@@ -49,8 +49,9 @@ class RealDay : public ::testing::Test {
         {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(port)}, {"mountpoint_1", "REAL_COM"},
         {"refSys_1", "IGS05"},     {"CoM_1", "2"},                     {"outFile_1", run->path("corr_1.txt")},
         {"outHost2", "127.0.0.1"}, {"outPort2", QString::number(port)}, {"mountpoint_2", "REAL_ETRF"},
-        {"refSys_2", "ETRF2000"},  {"CoM_2", "0"}};
-    ASSERT_TRUE(run->start(run->path("nav.rnx"), run->path("orbits.txt"), keys));
+        {"refSys_2", "ETRF2000"},  {"CoM_2", "0"},
+        {"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(port)}, {"mountpoint_Eph", "REAL_EPH"}};
+    ASSERT_TRUE(run->start(run->path("nav.rnx"), run->path("orbits.txt"), keys, 100, caster->dir + "/REAL_EPH.rtcm"));
     ASSERT_TRUE(run->replayDone()) << run->replay.output().toStdString();
     ASSERT_TRUE(waitForText(run->path("corr_1.txt"), "\n", int(orbitText.count("\nP")), kStartMs));
     run->stopWux();

@@ -68,7 +68,7 @@ class SampleHour : public ::testing::Test {
       keys["CoM_" + n] = s.com ? "2" : "0";
       keys["outFile_" + n] = run->path("corr_" + n + ".txt");
     }
-    ASSERT_TRUE(run->start(sampleFile(kNav), run->path("orbits.txt"), keys));
+    ASSERT_TRUE(run->start(sampleFile(kNav), run->path("orbits.txt"), keys, 100, caster->dir + "/EPH.rtcm"));
     ASSERT_TRUE(run->replayDone()) << run->replay.output().toStdString();
     ASSERT_TRUE(waitForText(run->path("corr_7.txt"), "\n", kEpochs * kSatsPerEpoch, kStartMs));
     run->stopWux();
@@ -144,11 +144,16 @@ TEST_F(SampleHour, StreamsCarryTheSameSatellitesAndClocks) {
   EXPECT_EQ(a.size(), 2 * kEpochs * kSatsPerEpoch);
   const double offset[3] = {kOffsetsAndBiases[0], kOffsetsAndBiases[1], kOffsetsAndBiases[2]};
   const double offsetNorm = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]);
+  int compared = 0, orbits = 0;
   for (int i = 0; i < a.size(); ++i) {
     ASSERT_EQ(a[i].prn, b[i].prn);
     ASSERT_EQ(a[i].prn, c[i].prn);
     ASSERT_EQ(a[i].type, c[i].type);
     if (a[i].type == 1059 || a[i].type == 1065) continue;
+    ++orbits;
+    // An ephemeris that arrives between two streams' turns serves the later ones.
+    if (a[i].sat.Iod != b[i].sat.Iod || a[i].sat.Iod != c[i].sat.Iod) continue;
+    ++compared;
     // Neither the offset nor the frame changes the clock.
     EXPECT_EQ(a[i].sat.Clock.C0, b[i].sat.Clock.C0);
     EXPECT_EQ(a[i].sat.Clock.C0, c[i].sat.Clock.C0);
@@ -165,6 +170,8 @@ TEST_F(SampleHour, StreamsCarryTheSameSatellitesAndClocks) {
     EXPECT_GT(dac, 0.01) << a[i].prn.toStdString();
     EXPECT_LT(dac, 10.0) << a[i].prn.toStdString();
   }
+  // The replay hands the ephemerides over before each epoch, so that is rare.
+  EXPECT_GT(compared, orbits * 9 / 10);
 }
 
 TEST_F(SampleHour, CodeBiasesFollowFromTheLineBiases) {

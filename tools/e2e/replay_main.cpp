@@ -2,7 +2,8 @@
 // (listening on 127.0.0.1) and the orbit and clock engine (connecting to the
 // clocks-and-orbits port): before each epoch it sends the ephemeris records
 // released by then (each record half its usual spacing before its epoch), waits
-// a little so that the server has taken them, then sends the epoch.
+// until the server has taken them (its echo file holds them, when given, then a
+// little more), then sends the epoch.
 #include <algorithm>
 #include <cstdio>
 
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QThread>
 
@@ -20,6 +22,8 @@
 namespace {
 
 constexpr int kConnectRetryMs = 200;
+constexpr int kGpsMessageBytes = 67;      // framed 1019
+constexpr int kGlonassMessageBytes = 51;  // framed 1020
 
 QByteArray readAll(const QString& name, bool* ok) {
   QFile f(name);
@@ -56,6 +60,10 @@ int main(int argc, char** argv) {
   parser.addOption({"pause", "ms between epochs.", "ms", "1000"});
   parser.addOption({"settle", "ms between released records and the epoch.", "ms", "200"});
   parser.addOption({"wait-client", "ms to wait for the server to connect and listen.", "ms", "30000"});
+  parser.addOption({"eph-echo", "The server's ephemeris echo file: before an epoch, wait until it holds "
+                                "the records released (then --settle).", "file"});
+  parser.addOption({"eph-upload", "Recording of the server's ephemeris upload stream: before an epoch, wait "
+                                  "until it holds a message per record released (then --settle).", "file"});
   parser.addOption({"linger", "ms to stay connected after the last epoch.", "ms", "1000"});
   parser.process(app);
 
@@ -99,6 +107,15 @@ int main(int argc, char** argv) {
     sleepMs(kConnectRetryMs);
   }
 
+  // Bytes of the echo file before this replay (append mode) and bytes released since.
+  const QString echo = parser.value("eph-echo");
+  const qint64 echoBase = echo.isEmpty() ? 0 : QFileInfo(echo).size();
+  qint64 releasedBytes = 0;
+  // The same for the ephemeris upload: the server stores a record right after uploading it.
+  const QString upload = parser.value("eph-upload");
+  const qint64 uploadBase = upload.isEmpty() ? 0 : QFileInfo(upload).size();
+  qint64 uploadBytes = 0;
+
   int next = 0;  // first record not yet released
   for (const QByteArray& epoch : epochs) {
     double t = 0;
@@ -107,10 +124,18 @@ int main(int argc, char** argv) {
     int n = 0;
     for (; next < records.size() && e2e::availableAt(records[next]) <= t; ++next, ++n) {
       released += records[next].text;
+      uploadBytes += records[next].glonass ? kGlonassMessageBytes : kGpsMessageBytes;
     }
     if (n > 0) {
       server.send(released);
+      releasedBytes += released.size();
       peers::waitUntil([&] { return server.idle(); }, waitClient);
+      if (!echo.isEmpty()) {
+        peers::waitUntil([&] { return QFileInfo(echo).size() >= echoBase + releasedBytes; }, waitClient);
+      }
+      if (!upload.isEmpty()) {
+        peers::waitUntil([&] { return QFileInfo(upload).size() >= uploadBase + uploadBytes; }, waitClient);
+      }
       sleepMs(settle);
     }
     client.send(epoch);
