@@ -56,7 +56,7 @@ casterPort=$(port_from "$work/caster.out")
 clkPort=$(free_port)
 
 "$build/wux-replay" --nav "$nav" --orbits "$orbits" --clk-port "$clkPort" --pause "$pause" \
-  --eph-echo "$work/eph_echo.txt" --wait-client 30000 --linger 2000 >"$work/replay.out" 2>&1 &
+  --eph-echo "$work/eph_echo.txt" --eph-upload "$work/caster/DEMO_EPH.rtcm" --wait-client 30000 --linger 2000 >"$work/replay.out" 2>&1 &
 replay=$!
 pids+=($replay)
 ephPort=$(port_from "$work/replay.out")
