@@ -38,10 +38,16 @@ QByteArray garbage() {
 // or 1020 per whole record, the partial one gets none, and the epochs that follow
 // are corrected for every satellite.
 TEST(FaultsEphServer, DropInsideARecordAndGarbageThenGoodRecords) {
+  enum class First { Partial, Garbage, HighBytes };
   struct Case {
     const char* name;
-    bool garbage;  // else: G05 whole, then 5 lines of G07
-  } cases[] = {{"drop inside a record", false}, {"garbage", true}};
+    First first;  // what connection 1 carries
+  } cases[] = {{"drop inside a record", First::Partial},  // G05 whole, then 5 lines of G07
+               {"garbage", First::Garbage},
+               {"bytes above 127", First::HighBytes}};  // one "record" of such lines
+  QByteArray high;
+  for (int b = 128; b < 256; ++b) high += char(b);
+  high = "G99 " + high + " \xc3\x28\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(kSats, false);
@@ -51,7 +57,9 @@ TEST(FaultsEphServer, DropInsideARecordAndGarbageThenGoodRecords) {
     rig.keys["outHostEph"] = "127.0.0.1";
     rig.keys["outPortEph"] = QString::number(ephCaster.port());
     rig.keys["passwordEph"] = "pwEph";
-    const QByteArray first = c.garbage ? garbage() : rig.records[0].text() + peers::joined(rig.records[1].lines, 5);
+    const QByteArray first = c.first == First::Garbage  ? garbage()
+                             : c.first == First::Partial ? rig.records[0].text() + peers::joined(rig.records[1].lines, 5)
+                                                         : high.repeated(8);
     rig.eph.addScript({first, {4096}, 20, true});
     rig.eph.addScript({recordsText(rig.records), {}, 20, false});
     ASSERT_TRUE(rig.start());
@@ -69,12 +77,14 @@ TEST(FaultsEphServer, DropInsideARecordAndGarbageThenGoodRecords) {
     EXPECT_EQ(msgs[1].sats, 2) << "GLONASS satellites corrected";
     EXPECT_TRUE(rig.wux.running());
 
-    if (!c.garbage) {
+    if (c.first == First::Partial) {
       // G05 of connection 1 and the five records of connection 2; not the partial G07.
       const QByteArray up = ephCaster.received("EPH");
       EXPECT_EQ(countMessages(up, 1019), 1 + 3);
       EXPECT_EQ(countMessages(up, 1020), 2);
-      // Everything received is echoed as received, the partial record too.
+    }
+    if (c.first != First::Garbage) {
+      // Every line is echoed as received, byte for byte, the partial record too.
       EXPECT_EQ(readFile(rig.ephEcho), first + recordsText(rig.records));
     }
   }

@@ -112,3 +112,19 @@ TEST(FaultsOrbits, GarbageNeitherEndsNorBlocksTheStream) {
   ASSERT_TRUE(rig.wux.running());
   if (!kSanitized) EXPECT_LT(vmRssKiB(rig.wux.pid()) - rssStart, 16 * 1024) << "KiB grown on garbage, from " << rssStart;
 }
+
+// Lines with bytes above 127 (a broken or foreign client) reach the echo file
+// as received, byte for byte, like every other line.
+TEST(FaultsOrbits, EchoKeepsEveryByteAsReceived) {
+  Rig rig(kSats);
+  ASSERT_TRUE(rig.start());
+  peers::FakeOrbitsClient orbits;
+  ASSERT_TRUE(orbits.connectTo(rig.clkPort));
+  QByteArray odd = "P";
+  for (int b = 128; b < 256; ++b) odd += char(b);
+  odd += " \xc3\x28 \xff\xfe\n";  // and a broken UTF-8 sequence
+  const QByteArray sent = rig.epoch(0) + odd + rig.epoch(1);
+  orbits.send(sent);
+  ASSERT_TRUE(peers::waitUntil([&] { return hasWholeEpoch(rig, 1); }, kWaitMs));
+  EXPECT_EQ(readFile(rig.clkEcho), sent);
+}
