@@ -47,9 +47,12 @@ runTsan() {
   fi
   local rc=0
   for label in engine gui e2e; do
-    # Qt is not built with TSan: what its libraries do internally is not checked
-    # (see tsan.supp); every access of the project's own code is.
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$supp/tsan.supp" \
+    # Qt is not built with TSan: see tsan.supp for what that makes it report
+    # inside Qt. The end-to-end
+    # tests start the program and the loopback tools as child processes from a
+    # test with running threads; the child only executes the new program, which
+    # TSan would refuse without die_after_fork=0.
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp" \
       ctest --test-dir "$tsanDir" -L "$label" --output-on-failure -j"$jobs" --timeout 900 || rc=1
   done
   return $rc
