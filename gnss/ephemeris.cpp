@@ -319,7 +319,10 @@ void t_ephGPS::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
 
 // ---------------------------------------------------------------- GLONASS
 
-t_ephGlo::t_ephGlo() : _state(6) { _state = 0.0; }
+t_ephGlo::t_ephGlo() : _state(6) {
+  _state = 0.0;
+  _iod = computeIOD();
+}
 
 void t_ephGlo::read(const QStringList& lines) {
   for (int il = 0; il < lines.size() && il < gloRecordLines; ++il) {
@@ -366,11 +369,12 @@ void t_ephGlo::read(const QStringList& lines) {
   _state(4) = _xVel * 1000.0;
   _state(5) = _yVel * 1000.0;
   _state(6) = _zVel * 1000.0;
+  _iod = computeIOD();
 }
 
-ColumnVector t_ephGlo::glo_deriv(double /* tt */, const ColumnVector& xv) {
-  const double x = xv(1), y = xv(2), z = xv(3);
-  const double vx = xv(4), vy = xv(5), vz = xv(6);
+t_ephGlo::t_state t_ephGlo::glo_deriv(double /* tt */, const t_state& xv) {
+  const double x = xv[0], y = xv[1], z = xv[2];
+  const double vx = xv[3], vy = xv[4], vz = xv[5];
 
   const double rho = std::sqrt(x * x + y * y + z * z);
   const double t1 = -GM / (rho * rho * rho);
@@ -379,13 +383,18 @@ ColumnVector t_ephGlo::glo_deriv(double /* tt */, const ColumnVector& xv) {
   const double t4 = 2.0 * OMEGA;
   const double z2 = z * z * 5.0 / (rho * rho);
 
+  return {vx,
+          vy,
+          vz,
+          ((1.0 - z2) * t2 + t1 + t3) * x + t4 * vy,
+          ((1.0 - z2) * t2 + t1 + t3) * y - t4 * vx,
+          ((3.0 - z2) * t2 + t1) * z};
+}
+
+ColumnVector t_ephGlo::glo_deriv(double tt, const ColumnVector& xv) {
+  const t_state d = glo_deriv(tt, t_state{xv(1), xv(2), xv(3), xv(4), xv(5), xv(6)});
   ColumnVector va(6);
-  va(1) = vx;
-  va(2) = vy;
-  va(3) = vz;
-  va(4) = ((1.0 - z2) * t2 + t1 + t3) * x + t4 * vy;
-  va(5) = ((1.0 - z2) * t2 + t1 + t3) * y - t4 * vx;
-  va(6) = ((3.0 - z2) * t2 + t1) * z;
+  for (int k = 0; k < 6; ++k) va(k + 1) = d[k];
   return va;
 }
 
@@ -413,19 +422,26 @@ void t_ephGlo::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
 
   const int nSteps = int(std::fabs(dt) / nominalStep) + 1;
   const double step = dt / nSteps;
+  // Integrated on a fixed-size copy: the vector form allocates per operation.
+  t_state state;
+  for (int k = 0; k < 6; ++k) state[k] = _state(k + 1);
+  const auto deriv = [](double tt, const t_state& xv) { return glo_deriv(tt, xv); };
   for (int k = 0; k < nSteps; ++k) {
-    _state = rungeKutta4(_stateTime, _state, step, glo_deriv);
+    state = rungeKutta4(_stateTime, state, step, deriv);
     _stateTime += step;
   }
+  for (int k = 0; k < 6; ++k) _state(k + 1) = state[k];
 
   for (int k = 1; k <= 3; ++k) {
-    xc(k) = _state(k);
-    vv(k) = _state(k + 3);
+    xc(k) = state[k - 1];
+    vv(k) = state[k + 2];
   }
   xc(4) = clock;
 }
 
-int t_ephGlo::IOD() const {
+int t_ephGlo::IOD() const { return _iod; }
+
+int t_ephGlo::computeIOD() const {
   const xuvTime t(_gpsWeek, _gpsSeconds);
   int week = _gpsWeek;
   int sec = truncToInt(_gpsSeconds);

@@ -110,6 +110,9 @@ class t_ephGlo : public t_eph {
   // Time derivative of the Earth-fixed state (x, y, z, vx, vy, vz) in m and
   // m/s: central gravity, J2 and the rotating frame; tt is not used.
   static NEWMAT::ColumnVector glo_deriv(double tt, const NEWMAT::ColumnVector& xv);
+  // The same force model on a fixed-size state (the integration's own form).
+  using t_state = std::array<double, 6>;
+  static t_state glo_deriv(double tt, const t_state& xv);
 
  protected:
   // Integration state, advanced by the const position(): mutable on purpose.
@@ -131,6 +134,10 @@ class t_ephGlo : public t_eph {
   double _health = 0.0;                // 0 = healthy
   double _frequencyNumber = 0.0;       // frequency channel, -7..+13
   double _frameTime = 0.0;             // s, message frame time tk (UTC)
+
+ private:
+  int computeIOD() const;
+  int _iod = 0;  // IOD() of the epoch, fixed by read()
 };
 
 #endif

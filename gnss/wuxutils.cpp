@@ -21,13 +21,19 @@ int truncToInt(double x) {
 
 int dayOfWeekFromSunday(const QDate& date) { return date.dayOfWeek() % 7; }
 
-ColumnVector cross(const ColumnVector& a, const ColumnVector& b) {
-  ColumnVector c(3);
-  c(1) = a(2) * b(3) - a(3) * b(2);
-  c(2) = a(3) * b(1) - a(1) * b(3);
-  c(3) = a(1) * b(2) - a(2) * b(1);
-  return c;
+t_vec3 cross(const t_vec3& a, const t_vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
+
+double dot(const t_vec3& a, const t_vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// a / |a|, as the product with the reciprocal of the norm.
+t_vec3 unit(const t_vec3& a) {
+  const double f = 1.0 / std::sqrt(dot(a, a));
+  return {a[0] * f, a[1] * f, a[2] * f};
+}
+
+t_vec3 vec3(const ColumnVector& v) { return {v(1), v(2), v(3)}; }
 }  // namespace
 
 void GPSweekFromYMDhms(int year, int month, int day, int hour, int min, double sec,
@@ -73,16 +79,20 @@ void currentGPSWeeks(int& week, double& sec) {
         time.second() + time.msec() / 1000.0;
 }
 
+t_vec3 XYZ_to_RSW(const t_vec3& rr, const t_vec3& vv, const t_vec3& xyz) {
+  const t_vec3 along = unit(vv);
+  const t_vec3 crossTrack = unit(cross(rr, vv));
+  const t_vec3 radial = cross(along, crossTrack);
+  return {dot(xyz, radial), dot(xyz, along), dot(xyz, crossTrack)};
+}
+
 void XYZ_to_RSW(const ColumnVector& rr, const ColumnVector& vv, const ColumnVector& xyz,
                 ColumnVector& rsw) {
-  const ColumnVector along = vv / vv.NormFrobenius();
-  ColumnVector crossTrack = cross(rr, vv);
-  crossTrack = crossTrack / crossTrack.NormFrobenius();
-  const ColumnVector radial = cross(along, crossTrack);
+  const t_vec3 r = XYZ_to_RSW(vec3(rr), vec3(vv), vec3(xyz));
   rsw.ReSize(3);
-  rsw(1) = NEWMAT::DotProduct(xyz, radial);
-  rsw(2) = NEWMAT::DotProduct(xyz, along);
-  rsw(3) = NEWMAT::DotProduct(xyz, crossTrack);
+  rsw(1) = r[0];
+  rsw(2) = r[1];
+  rsw(3) = r[2];
 }
 
 ColumnVector rungeKutta4(double xi, const ColumnVector& yi, double dx,

@@ -6,6 +6,9 @@
 
 #include <QDateTime>
 
+#include <array>
+#include <cstddef>
+
 #include <newmat.h>
 
 // GPS week and seconds of week of a calendar date and time of day.
@@ -32,10 +35,42 @@ void currentGPSWeeks(int& week, double& sec);
 void XYZ_to_RSW(const NEWMAT::ColumnVector& rr, const NEWMAT::ColumnVector& vv,
                 const NEWMAT::ColumnVector& xyz, NEWMAT::ColumnVector& rsw);
 
+// The same rotation on plain 3-vectors, without heap temporaries; returns
+// (radial, along-track, cross-track) with the same arithmetic.
+using t_vec3 = std::array<double, 3>;
+t_vec3 XYZ_to_RSW(const t_vec3& rr, const t_vec3& vv, const t_vec3& xyz);
+
 // One classical fourth-order Runge-Kutta step of y' = der(x, y) from (xi, yi)
 // with step dx; returns the state at xi + dx.
 NEWMAT::ColumnVector rungeKutta4(double xi, const NEWMAT::ColumnVector& yi, double dx,
                                  NEWMAT::ColumnVector (*der)(double x,
                                                              const NEWMAT::ColumnVector& y));
+
+// The same step on a fixed-size state, for hot loops: der is any callable
+// (double x, const std::array<double, N>& y) -> std::array<double, N>. Same
+// operations in the same order as the vector form (divisions by 2, 3 and 6
+// are products with their reciprocals there too).
+template <std::size_t N, typename Deriv>
+std::array<double, N> rungeKutta4(double xi, const std::array<double, N>& yi, double dx,
+                                  Deriv der) {
+  constexpr double half = 1.0 / 2.0;
+  constexpr double third = 1.0 / 3.0;
+  constexpr double sixth = 1.0 / 6.0;
+  std::array<double, N> k1, k2, k3, k4, y;
+  const std::array<double, N> d1 = der(xi, yi);
+  for (std::size_t i = 0; i < N; ++i) k1[i] = d1[i] * dx;
+  for (std::size_t i = 0; i < N; ++i) y[i] = yi[i] + k1[i] * half;
+  const std::array<double, N> d2 = der(xi + dx * half, y);
+  for (std::size_t i = 0; i < N; ++i) k2[i] = d2[i] * dx;
+  for (std::size_t i = 0; i < N; ++i) y[i] = yi[i] + k2[i] * half;
+  const std::array<double, N> d3 = der(xi + dx * half, y);
+  for (std::size_t i = 0; i < N; ++i) k3[i] = d3[i] * dx;
+  for (std::size_t i = 0; i < N; ++i) y[i] = yi[i] + k3[i];
+  const std::array<double, N> d4 = der(xi + dx, y);
+  for (std::size_t i = 0; i < N; ++i) k4[i] = d4[i] * dx;
+  for (std::size_t i = 0; i < N; ++i)
+    y[i] = (((yi[i] + k1[i] * sixth) + k2[i] * third) + k3[i] * third) + k4[i] * sixth;
+  return y;
+}
 
 #endif
