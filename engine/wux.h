@@ -5,6 +5,7 @@
 #ifndef WUX_ENGINE_WUX_H
 #define WUX_ENGINE_WUX_H
 
+#include <array>
 #include <atomic>
 
 #include <QByteArray>
@@ -148,6 +149,9 @@ class t_wux : public QThread {
 
   // Helmert transformation of an Earth-fixed position (m) into `system`.
   void crdTrafo(int GPSweek, NEWMAT::ColumnVector& xyz, const QString& system);
+  void crdTrafo(int GPSweek, std::array<double, 3>& xyz, const QString& system);
+  // The 15 "Custom" parameters as the configuration file now holds them.
+  const std::array<double, 15>& customTrafoParameters();
 
   QTcpServer* _clkServer = nullptr;
   QTcpSocket* _clkSocket = nullptr;      // lives in the engine thread
@@ -185,9 +189,30 @@ class t_wux : public QThread {
   double _scr = 0.0;                          // 1e-9/year
   double _t0 = 0.0;                           // year
 
+  // "Custom" parameters as last read, and the state of the configuration
+  // file they were read from; read again whenever that state changes.
+  struct t_fileStamp {
+    QString name;
+    QByteArray path;  // name in the file system's encoding
+    qint64 dev = -1, ino = -1, size = -1;
+    qint64 mtimeNs = -1, ctimeNs = -1;  // ns since 1970
+    bool operator==(const t_fileStamp& o) const {
+      return name == o.name && dev == o.dev && ino == o.ino && size == o.size &&
+             mtimeNs == o.mtimeNs && ctimeNs == o.ctimeNs;
+    }
+  };
+  std::array<double, 15> _customPar{};
+  t_fileStamp _customStamp;
+  bool _customValid = false;  // _customPar belong to _customStamp (engine thread only)
+
   QTcpSocket* _newClkSocket = nullptr;    // accepted, still in the main thread
   QTcpSocket* _movedClkSocket = nullptr;  // moved, not yet taken over
   std::atomic<bool> _stopRequested{false};
+
+  // Broadcast position and clock (m, s) and velocity (m/s) of the current
+  // evaluation, kept to spare two allocations per evaluation (engine thread).
+  NEWMAT::ColumnVector _xc{4};
+  NEWMAT::ColumnVector _vv{3};
 
   // Satellites left out for values outside their wire fields, with the
   // ephemeris (IOD) they were reported for (engine thread only).

@@ -1,6 +1,8 @@
 // Corrections of one satellite for one caster stream: broadcast minus precise
 // orbit in the radial, along-track and cross-track axes of the broadcast
 // orbit, with rates, and the clock correction, both in metres.
+#include <array>
+
 #include "engine/wux.h"
 #include "engine/wuxrinex.h"
 #include "engine/wuxsp3.h"
@@ -25,10 +27,8 @@ void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph,
                              ClockOrbit::SatData* sd, QString* outLine) {
   const double dT = rec(kRecDt);
   const bool transform = refSys != QLatin1String("IGS05");
-  NEWMAT::ColumnVector rsw[2];
-  NEWMAT::ColumnVector xc(4);  // broadcast position (m) and clock (s)
-  NEWMAT::ColumnVector vv(3);  // broadcast velocity (m/s)
-  double clockCorr = 0.0;      // m
+  t_vec3 rsw[2];
+  double clockCorr = 0.0;  // m
 
   for (int k = 0; k < 2; ++k) {
     int week = GPSweek;
@@ -41,37 +41,39 @@ void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph,
       }
     }
 
-    eph->position(week, secs, xc, vv);
+    eph->position(week, secs, _xc, _vv);
 
     const int first = (k == 0) ? kRecPos : kRecPos2;
-    NEWMAT::ColumnVector xyz = rec.Rows(first, first + 2);
-    if (!CoM) xyz += rec.Rows(kRecOffset, kRecOffset + 2);
+    std::array<double, 3> xyz = {rec(first), rec(first + 1), rec(first + 2)};
+    if (!CoM) {
+      for (int i = 0; i < 3; ++i) xyz[i] += rec(kRecOffset + i);
+    }
     if (transform) crdTrafo(week, xyz, refSys);
 
-    const NEWMAT::ColumnVector rr = xc.Rows(1, 3);
-    const NEWMAT::ColumnVector dx = rr - xyz;
-    XYZ_to_RSW(rr, vv, dx, rsw[k]);
+    const t_vec3 rr = {_xc(1), _xc(2), _xc(3)};
+    const t_vec3 dx = {rr[0] - xyz[0], rr[1] - xyz[1], rr[2] - xyz[2]};
+    rsw[k] = XYZ_to_RSW(rr, {_vv(1), _vv(2), _vv(3)}, dx);
 
-    if (k == 0) clockCorr = ((rec(kRecClock) + rec(kRecRel)) - xc(4)) * kSpeedOfLight;
+    if (k == 0) clockCorr = ((rec(kRecClock) + rec(kRecRel)) - _xc(4)) * kSpeedOfLight;
   }
 
   sd->Id = prn.mid(1).toInt();
   sd->Iod = eph->IOD();
   sd->Clock.C0 = clockCorr;
-  sd->Orbit.Radial = rsw[0](1);
-  sd->Orbit.AlongTrack = rsw[0](2);
-  sd->Orbit.CrossTrack = rsw[0](3);
+  sd->Orbit.Radial = rsw[0][0];
+  sd->Orbit.AlongTrack = rsw[0][1];
+  sd->Orbit.CrossTrack = rsw[0][2];
   // Without a time increment there is no second position: the rates are unknown, sent as 0.
   if (dT != 0.0) {
-    sd->Orbit.DotRadial = (rsw[1](1) - rsw[0](1)) / dT;
-    sd->Orbit.DotAlongTrack = (rsw[1](2) - rsw[0](2)) / dT;
-    sd->Orbit.DotCrossTrack = (rsw[1](3) - rsw[0](3)) / dT;
+    sd->Orbit.DotRadial = (rsw[1][0] - rsw[0][0]) / dT;
+    sd->Orbit.DotAlongTrack = (rsw[1][1] - rsw[0][1]) / dT;
+    sd->Orbit.DotCrossTrack = (rsw[1][2] - rsw[0][2]) / dT;
   }
 
   if (outLine) {
     *outLine = QString::asprintf("%c %d %.1f %s  %3d  %10.3f  %8.3f %8.3f %8.3f\n", ' ', GPSweek,
                                  GPSweeks, eph->prn().toLatin1().constData(), eph->IOD(),
-                                 clockCorr, rsw[0](1), rsw[0](2), rsw[0](3));
+                                 clockCorr, rsw[0][0], rsw[0][1], rsw[0][2]);
   }
 
   // The files get the record as received, once per batch.

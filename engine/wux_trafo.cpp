@@ -1,8 +1,15 @@
 // 14-parameter Helmert transformation of precise positions from IGS05 into
 // the reference system of a caster stream.
+#include <sys/stat.h>
+
 #include <array>
+#include <ctime>
+
+#include <QCoreApplication>
+#include <QFile>
 
 #include "engine/wux.h"
+#include "engine/wuxapp.h"
 #include "engine/wuxsettings.h"
 
 namespace {
@@ -37,14 +44,54 @@ const char* const kCustomKeys[15] = {
     "trafo_dzr", "trafo_ox",  "trafo_oy",  "trafo_oz",  "trafo_oxr",
     "trafo_oyr", "trafo_ozr", "trafo_sc",  "trafo_scr", "trafo_t0"};
 
-// The set of a system name; false for a name without one.
-bool helmertSet(const QString& system, t_helmert& par) {
-  if (system == "Custom") {
-    // Read at every call so that edited parameters apply at once.
-    wuxSettings settings;
-    for (int k = 0; k < 15; ++k) par[k] = settings.value(kCustomKeys[k]).toString().toDouble();
-    return true;
-  }
+// A file written this short a time before it was read may be written again
+// with the same time stamp (time stamps come from a coarse clock); its values
+// are then not kept. Whole-second stamps (zero nanoseconds) suggest a file
+// system with second resolution.
+constexpr qint64 kFineStampMarginNs = 50'000'000;      // ns
+constexpr qint64 kCoarseStampMarginNs = 2'000'000'000;  // ns
+constexpr qint64 kNsPerSec = 1'000'000'000;
+
+qint64 nsOf(const struct timespec& t) { return qint64(t.tv_sec) * kNsPerSec + t.tv_nsec; }
+
+QString confFileName() {
+  auto* app = qobject_cast<wuxApp*>(QCoreApplication::instance());
+  return app ? app->confFileName() : QString();
+}
+
+// False when the file cannot be examined. `last` lends its encoded path when
+// the name is the same.
+template <typename Stamp>
+bool stampOf(const QString& name, const Stamp& last, Stamp& stamp) {
+  if (name.isEmpty()) return false;
+  stamp.name = name;
+  stamp.path = name == last.name ? last.path : QFile::encodeName(name);
+  struct stat st;
+  if (::stat(stamp.path.constData(), &st) != 0) return false;
+  stamp.dev = qint64(st.st_dev);
+  stamp.ino = qint64(st.st_ino);
+  stamp.size = qint64(st.st_size);
+  stamp.mtimeNs = nsOf(st.st_mtim);
+  stamp.ctimeNs = nsOf(st.st_ctim);
+  return true;
+}
+
+// True when the file has not changed for long enough before `readNs` that a
+// later change must show in its stamp.
+template <typename Stamp>
+bool settledBefore(const Stamp& stamp, qint64 readNs) {
+  const qint64 last = qMax(stamp.mtimeNs, stamp.ctimeNs);
+  const bool coarse = stamp.mtimeNs % kNsPerSec == 0 && stamp.ctimeNs % kNsPerSec == 0;
+  return readNs - last >= (coarse ? kCoarseStampMarginNs : kFineStampMarginNs);
+}
+
+qint64 nowNs() {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return nsOf(t);
+}
+
+bool builtInSet(const QString& system, t_helmert& par) {
   for (const t_namedSet& s : kBuiltInSets) {
     if (system == QLatin1String(s.name)) {
       par = s.par;
@@ -55,9 +102,43 @@ bool helmertSet(const QString& system, t_helmert& par) {
 }
 }  // namespace
 
+const std::array<double, 15>& t_wux::customTrafoParameters() {
+  // The file as it stands decides: the values are read again unless its name,
+  // identity, size and time stamps are those of the last read.
+  t_fileStamp before;
+  const bool known = stampOf(confFileName(), _customStamp, before);
+  if (_customValid && known && before == _customStamp) return _customPar;
+
+  const qint64 readNs = nowNs();
+  {
+    wuxSettings settings;
+    for (int k = 0; k < 15; ++k)
+      _customPar[k] = settings.value(kCustomKeys[k]).toString().toDouble();
+  }
+  // Kept only when the file stood still around the read (the store may have
+  // just written its defaults, or the window be saving).
+  t_fileStamp after;
+  _customValid = stampOf(confFileName(), before, after) && known && after == before &&
+                 settledBefore(after, readNs);
+  _customStamp = after;
+  return _customPar;
+}
+
 void t_wux::crdTrafo(int GPSweek, NEWMAT::ColumnVector& xyz, const QString& system) {
+  std::array<double, 3> v = {xyz(1), xyz(2), xyz(3)};
+  crdTrafo(GPSweek, v, system);
+  xyz(1) = v[0];
+  xyz(2) = v[1];
+  xyz(3) = v[2];
+}
+
+void t_wux::crdTrafo(int GPSweek, std::array<double, 3>& xyz, const QString& system) {
   t_helmert par;
-  if (!helmertSet(system, par)) return;
+  if (system == QLatin1String("Custom")) {
+    par = customTrafoParameters();
+  } else if (!builtInSet(system, par)) {
+    return;
+  }
   _dx = par[0];  _dy = par[1];  _dz = par[2];
   _dxr = par[3]; _dyr = par[4]; _dzr = par[5];
   _ox = par[6];  _oy = par[7];  _oz = par[8];
@@ -75,8 +156,8 @@ void t_wux::crdTrafo(int GPSweek, NEWMAT::ColumnVector& xyz, const QString& syst
   const double rz = (_ozr * dt + _oz) / kArcSecPerRad;
   const double s = _sc * kPpb + 1.0 + _scr * dt * kPpb;
 
-  const double x = xyz(1), y = xyz(2), z = xyz(3);
-  xyz(1) = s * (x - rz * y + ry * z) + tx;
-  xyz(2) = s * (rz * x + y - rx * z) + ty;
-  xyz(3) = s * (-ry * x + rx * y + z) + tz;
+  const double x = xyz[0], y = xyz[1], z = xyz[2];
+  xyz[0] = s * (x - rz * y + ry * z) + tx;
+  xyz[1] = s * (rz * x + y - rx * z) + ty;
+  xyz[2] = s * (-ry * x + rx * y + z) + tz;
 }
