@@ -2,16 +2,30 @@
 
 #include <cmath>
 
-int CRC24(long size, const unsigned char* buf) {
-  uint32_t crc = 0;
-  for (long i = 0; i < size; ++i) {
-    crc ^= uint32_t(buf[i]) << 16;
-    for (int k = 0; k < 8; ++k) {
-      crc <<= 1;
-      if (crc & 0x1000000) crc ^= 0x1864CFB;
+namespace {
+constexpr uint32_t kCrc24qPoly = 0x1864CFB;  // CRC-24Q generator, x^24 term included
+
+// CRC of each byte value as the leading byte of a message, for a byte-wise CRC.
+struct t_crcTable {
+  uint32_t v[256];
+  constexpr t_crcTable() : v() {
+    for (uint32_t b = 0; b < 256; ++b) {
+      uint32_t crc = b << 16;
+      for (int k = 0; k < 8; ++k) {
+        crc <<= 1;
+        if (crc & 0x1000000) crc ^= kCrc24qPoly;
+      }
+      v[b] = crc & 0xFFFFFF;
     }
   }
-  return int(crc & 0xFFFFFF);
+};
+constexpr t_crcTable kCrcTable;
+}  // namespace
+
+int CRC24(long size, const unsigned char* buf) {
+  uint32_t crc = 0;
+  for (long i = 0; i < size; ++i) crc = ((crc << 8) & 0xFFFFFF) ^ kCrcTable.v[(crc >> 16) ^ buf[i]];
+  return int(crc);
 }
 
 double NearestInt(double x, double* remainder) {
