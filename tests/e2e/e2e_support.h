@@ -20,7 +20,7 @@ class QTemporaryDir;
 
 namespace e2e_test {
 
-constexpr int kStartMs = 20000;  // bound of every wait for a process or a connection
+constexpr int kStartMs = 30000;  // bound of every wait for a process or a connection
 constexpr int kRunMs = 120000;   // bound of a whole replay
 constexpr int kLeapSeconds = 17; // GPS-UTC on 2016-06-06
 

@@ -32,18 +32,21 @@ constexpr double kClockTol = 0.00011;  // m
 
 class RealDay : public ::testing::Test {
  protected:
+  // Suite set-up failures are kept and reported by every test, so that they show as
+  // failures and not as skipped tests.
+  static void fail(const QByteArray& why) { setupError = why.isEmpty() ? QByteArray("set-up failed") : why; }
   static void SetUpTestSuite() {
     ensureApp();
     run = new t_run;
-    ASSERT_TRUE(runTool("wux-rnx2nav", {"-o", run->path("nav.rnx"), realFile("brdc1580.16n"), realFile("brdc1580.16g")}));
+    if (!runTool("wux-rnx2nav", {"-o", run->path("nav.rnx"), realFile("brdc1580.16n"), realFile("brdc1580.16g")})) return fail("wux-rnx2nav failed");
     for (const auto& span : kSpans) {
       QByteArray part;
-      ASSERT_TRUE(runTool("wux-sp3orbits", {"--from", span[0], "--to", span[1], realFile("gbm19001.sp3")}, &part));
+      if (!runTool("wux-sp3orbits", {"--from", span[0], "--to", span[1], realFile("gbm19001.sp3")}, &part)) return fail("wux-sp3orbits failed");
       orbitText += part;
     }
-    ASSERT_TRUE(writeFile(run->path("orbits.txt"), orbitText));
+    if (!writeFile(run->path("orbits.txt"), orbitText)) return fail("cannot write the orbits file");
     caster = new t_casterProcess;
-    ASSERT_TRUE(caster->start(run->path("caster")));
+    if (!caster->start(run->path("caster"))) return fail("the caster did not start");
     const quint16 port = caster->port;
     const QMap<QString, QString> keys = {
         {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(port)}, {"mountpoint_1", "REAL_COM"},
@@ -51,9 +54,9 @@ class RealDay : public ::testing::Test {
         {"outHost2", "127.0.0.1"}, {"outPort2", QString::number(port)}, {"mountpoint_2", "REAL_ETRF"},
         {"refSys_2", "ETRF2000"},  {"CoM_2", "0"},
         {"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(port)}, {"mountpoint_Eph", "REAL_EPH"}};
-    ASSERT_TRUE(run->start(run->path("nav.rnx"), run->path("orbits.txt"), keys, 100, caster->dir + "/REAL_EPH.rtcm"));
-    ASSERT_TRUE(run->replayDone()) << run->replay.output().toStdString();
-    ASSERT_TRUE(waitForText(run->path("corr_1.txt"), "\n", int(orbitText.count("\nP")), kStartMs));
+    if (!run->start(run->path("nav.rnx"), run->path("orbits.txt"), keys, 100, caster->dir + "/REAL_EPH.rtcm")) return fail("the replay or the server did not start");
+    if (!run->replayDone()) return fail("the replay failed: " + run->replay.output());
+    if (!waitForText(run->path("corr_1.txt"), "\n", int(orbitText.count("\nP")), kStartMs)) return fail("not every correction line came");
     run->stopWux();
     caster->stopWhenQuiet();
     epochs = readOrbits(orbitText);
@@ -71,12 +74,16 @@ class RealDay : public ::testing::Test {
     return nullptr;
   }
 
+  void SetUp() override { ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString(); }
+
+  static QByteArray setupError;
   static t_run* run;
   static t_casterProcess* caster;
   static QByteArray orbitText;
   static QList<t_preciseEpoch> epochs;
   static QList<t_record> records;
 };
+QByteArray RealDay::setupError;
 t_run* RealDay::run = nullptr;
 t_casterProcess* RealDay::caster = nullptr;
 QByteArray RealDay::orbitText;

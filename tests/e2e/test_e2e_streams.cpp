@@ -43,14 +43,17 @@ const Stream kStreams[] = {
 
 class SampleHour : public ::testing::Test {
  protected:
+  // Suite set-up failures are kept and reported by every test, so that they show as
+  // failures and not as skipped tests.
+  static void fail(const QByteArray& why) { setupError = why.isEmpty() ? QByteArray("set-up failed") : why; }
   static void SetUpTestSuite() {
     ensureApp();
     run = new t_run;
     caster = new t_casterProcess;
-    ASSERT_TRUE(caster->start(run->path("caster")));
+    if (!caster->start(run->path("caster"))) return fail("the caster did not start");
     const quint16 port = caster->port;
     orbitText = withOffsetsAndBiases(readFile(sampleFile(kOrbits)), kOffsetsAndBiases);
-    ASSERT_TRUE(writeFile(run->path("orbits.txt"), orbitText));
+    if (!writeFile(run->path("orbits.txt"), orbitText)) return fail("cannot write the orbits file");
     QDir().mkpath(run->path("clk"));
     QDir().mkpath(run->path("sp3"));
     QMap<QString, QString> keys = {
@@ -68,9 +71,9 @@ class SampleHour : public ::testing::Test {
       keys["CoM_" + n] = s.com ? "2" : "0";
       keys["outFile_" + n] = run->path("corr_" + n + ".txt");
     }
-    ASSERT_TRUE(run->start(sampleFile(kNav), run->path("orbits.txt"), keys, 100, caster->dir + "/EPH.rtcm"));
-    ASSERT_TRUE(run->replayDone()) << run->replay.output().toStdString();
-    ASSERT_TRUE(waitForText(run->path("corr_7.txt"), "\n", kEpochs * kSatsPerEpoch, kStartMs));
+    if (!run->start(sampleFile(kNav), run->path("orbits.txt"), keys, 100, caster->dir + "/EPH.rtcm")) return fail("the replay or the server did not start");
+    if (!run->replayDone()) return fail("the replay failed: " + run->replay.output());
+    if (!waitForText(run->path("corr_7.txt"), "\n", kEpochs * kSatsPerEpoch, kStartMs)) return fail("not every correction line came");
     run->stopWux();
     caster->stopWhenQuiet();
   }
@@ -80,10 +83,14 @@ class SampleHour : public ::testing::Test {
   }
   static QList<t_ssrSat> decoded(const char* mount) { return decodeSsr(caster->received(mount)); }
 
+  void SetUp() override { ASSERT_TRUE(setupError.isEmpty()) << setupError.toStdString(); }
+
+  static QByteArray setupError;
   static t_run* run;
   static t_casterProcess* caster;
   static QByteArray orbitText;
 };
+QByteArray SampleHour::setupError;
 t_run* SampleHour::run = nullptr;
 t_casterProcess* SampleHour::caster = nullptr;
 QByteArray SampleHour::orbitText;
