@@ -30,7 +30,7 @@ namespace guitest {
 // Returns a counter that tells how many modal widgets were answered (0 or 1).
 inline std::shared_ptr<int> answerModal(std::function<void(QWidget*)> act, int timeoutMs = 5000) {
   auto answered = std::make_shared<int>(0);
-  auto* timer = new QTimer();
+  auto* timer = new QTimer(QCoreApplication::instance());  // freed with the application if never expired
   auto deadline = std::make_shared<QDeadlineTimer>(timeoutMs);
   QObject::connect(timer, &QTimer::timeout, [timer, act, answered, deadline]() {
     QWidget* modal = QApplication::activeModalWidget();
