@@ -1,6 +1,7 @@
 #include "tests/e2e/faults_support.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include <QCoreApplication>
@@ -91,6 +92,12 @@ QByteArray readFile(const QString& file) {
 }
 
 int countIn(const QString& file, const QByteArray& text) { return int(readFile(file).count(text)); }
+
+bool waitForCount(const QString& file, const QByteArray& text, int n) {
+  QDeadlineTimer deadline(kWaitMs);
+  while (countIn(file, text) < n && !deadline.hasExpired()) QThread::msleep(20);
+  return countIn(file, text) == n;
+}
 
 qint64 vmRssKiB(qint64 pid) {
   QFile f(QString("/proc/%1/status").arg(pid));
@@ -283,6 +290,12 @@ Rig::Rig(const QList<QByteArray>& prns, bool serve) : serveRecords(serve) {
           {"clkPort", QString::number(clkPort)}, {"logFile", log},
           {"inpEcho", clkEcho}, {"ephEcho", ephEcho}};
   addStream(9, good.port(), "GOOD");
+}
+
+Rig::~Rig() {
+  wux.kill();
+  const QByteArray err = readFile(path("wux.err"));
+  if (!err.isEmpty()) std::fprintf(stderr, "server output:\n%s\n", err.constData());
 }
 
 void Rig::addStream(int n, quint16 port, const QString& mountpoint) {

@@ -45,6 +45,9 @@ quint16 freePort();   // a loopback port that was free a moment ago
 void writeConf(const QString& file, const QMap<QString, QString>& keys);
 QByteArray readFile(const QString& file);
 int countIn(const QString& file, const QByteArray& text);
+// Waits (bounded) until file holds text n times; true when it then holds it exactly n times.
+// Log lines of other threads reach the log through the main thread's queue, a little later.
+bool waitForCount(const QString& file, const QByteArray& text, int n);
 qint64 vmRssKiB(qint64 pid);  // VmRSS of a process (KiB), -1 when unreadable
 
 // wux -nw on a configuration file, with no display. The guard kills the process
@@ -112,6 +115,7 @@ class Rig {
  public:
   // serveRecords false: the test gives the ephemeris server its own scripts.
   explicit Rig(const QList<QByteArray>& prns, bool serveRecords = true);
+  ~Rig();  // ends the server and passes on what it wrote to stdout or stderr (sanitizer reports)
   QString path(const QString& name) const { return dir.filePath(name); }
   // Caster stream n on a caster at 127.0.0.1:port under mountpoint (with a password).
   void addStream(int n, quint16 port, const QString& mountpoint);

@@ -58,8 +58,8 @@ TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
   ASSERT_TRUE(feed(rig, orbits, 1));
   ASSERT_LT(clock.elapsed(), 1900) << "epoch 1 came too late for the back-off schedule";
   EXPECT_EQ(rejecting.connectionCount(), 1) << "no attempt before 2 s after the first";
-  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connect timeout"), 1);
-  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connection broken"), 1);
+  EXPECT_TRUE(waitForCount(rig.log, "Broadcaster: Connect timeout", 1));
+  EXPECT_TRUE(waitForCount(rig.log, "Broadcaster: Connection broken", 1));
   ASSERT_TRUE(peers::waitUntil([&] { return dropping.openCount() == 0; }, kWaitMs));
 
   // The casters come (back) up.
@@ -95,7 +95,7 @@ TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
   EXPECT_EQ(dropping.connectionCount(), 2);
 
   // Logins: good, dropped, then dropped again, refused and rejected once each.
-  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connection opened"), 5);
+  EXPECT_TRUE(waitForCount(rig.log, "Broadcaster: Connection opened", 5));
   EXPECT_EQ(countIn(rig.log, "Broadcaster: Connect timeout"), 1);
   EXPECT_EQ(countIn(rig.log, "Broadcaster: Connection broken"), 1);
   // The correction file of the dropped stream has every epoch, link or not.

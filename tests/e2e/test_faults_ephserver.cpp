@@ -65,7 +65,7 @@ TEST(FaultsEphServer, DropInsideARecordAndGarbageThenGoodRecords) {
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(peers::waitUntil([&] { return rig.eph.connectionCount() == 2 && rig.eph.idle(); }, kWaitMs));
     ASSERT_TRUE(peers::waitUntil([&] { return readFile(rig.ephEcho).endsWith(recordsText(rig.records)); }, kWaitMs));
-    EXPECT_EQ(countIn(rig.log, "Ephemeris server: Connection opened"), 2);
+    EXPECT_TRUE(waitForCount(rig.log, "Ephemeris server: Connection opened", 2));
 
     peers::FakeOrbitsClient orbits;
     ASSERT_TRUE(orbits.connectTo(rig.clkPort));

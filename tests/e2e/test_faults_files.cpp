@@ -47,6 +47,11 @@ TEST(FaultsFiles, KilledServerKeepsEveryAcceptedLine) {
   for (int k = 0; k < kEpochs; ++k) sent += rig.epoch(k);
   orbits.send(sent);
   ASSERT_TRUE(peers::waitUntil([&] { return served(rig, kEpochs - 1); }, kWaitMs));
+  // Messages of other threads are written once the main thread has them.
+  const char* messages[] = {"============ Start WUX ============", "Ephemeris server: Connection opened",
+                            "Clocks & orbits port: Waiting for client to connect",
+                            "Clocks & orbits port: Socket moved to thread", "Broadcaster: Connection opened"};
+  for (const char* m : messages) ASSERT_TRUE(waitForCount(rig.log, m, 1)) << m;
   ASSERT_TRUE(rig.wux.signal(SIGKILL, kWaitMs));
 
   EXPECT_EQ(readFile(rig.clkEcho), sent);
@@ -58,11 +63,7 @@ TEST(FaultsFiles, KilledServerKeepsEveryAcceptedLine) {
   }
   const QByteArray log = readFile(rig.log);
   EXPECT_TRUE(log.endsWith('\n'));
-  for (const char* line : {"============ Start WUX ============", "Ephemeris server: Connection opened",
-                           "Clocks & orbits port: Waiting for client to connect",
-                           "Clocks & orbits port: Socket moved to thread", "Broadcaster: Connection opened"}) {
-    EXPECT_EQ(log.count(QByteArray(line) + '\n'), 1) << line;
-  }
+  for (const char* m : messages) EXPECT_EQ(log.count(QByteArray(m) + '\n'), 1) << m;
 }
 
 // Every file below a regular file (so not even root can create it): the server
