@@ -21,7 +21,11 @@ class QTemporaryDir;
 namespace e2e_test {
 
 constexpr int kStartMs = 30000;  // bound of every wait for a process or a connection
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRunMs = 600000;   // bound of a whole replay: the server reads ten times slower
+#else
 constexpr int kRunMs = 120000;   // bound of a whole replay
+#endif
 constexpr int kLeapSeconds = 17; // GPS-UTC on 2016-06-06
 
 // Creates the process-wide application object once (the loopback peers need one).
