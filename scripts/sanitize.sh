@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the test suite under AddressSanitizer + UndefinedBehaviorSanitizer and
-# runs every test, then under ThreadSanitizer and runs the threaded areas
-# (engine, gui, e2e). Exits non-zero when a build fails or any test reports.
+# runs every test, then under ThreadSanitizer and runs the in-process threaded
+# areas (engine, gui). Exits non-zero when a build fails or any test reports.
 #
 # Usage: scripts/sanitize.sh [asan|tsan|all]   (default all)
 # Environment: JOBS (build and test parallelism, default 3), BUILD_ASAN,
@@ -46,13 +46,16 @@ runTsan() {
     return 1
   fi
   local rc=0
-  for label in engine gui e2e; do
-    # Qt is not built with TSan: see tsan.supp for what that makes it report
-    # inside Qt. The end-to-end
-    # tests start the program and the loopback tools as child processes from a
-    # test with running threads; the child only executes the new program, which
-    # TSan would refuse without die_after_fork=0.
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:die_after_fork=0:suppressions=$supp/tsan.supp" \
+  # The in-process threaded tests: engine, clients, window control. Qt is not
+  # built with TSan, so TSan cannot see the locks inside Qt (its event queue,
+  # QThread::wait): ignore_noninstrumented_modules keeps it from reporting the
+  # accesses Qt makes on the project's behalf, while every access of the
+  # project's own code is still checked; tsan.supp names the rest of Qt's noise.
+  # The end-to-end tests stay under ASan only: they start child processes
+  # (QProcess) from the test's main thread, after which TSan no longer sees that
+  # thread's locks and reports the loopback peers' locked queues as races.
+  for label in engine gui; do
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$supp/tsan.supp" \
       ctest --test-dir "$tsanDir" -L "$label" --output-on-failure -j"$jobs" --timeout 900 || rc=1
   done
   return $rc
