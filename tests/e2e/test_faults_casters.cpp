@@ -153,7 +153,9 @@ TEST(FaultsCasters, StalledCasterHoldsNeitherTheOthersNorTheMemory) {
   ASSERT_TRUE(flood(rig, orbits, kFloodEpochs)) << countIn(rig.clkEcho, "*") << " epochs read";
   ASSERT_TRUE(rig.wux.running());
   const qint64 rssEnd = vmRssKiB(rig.wux.pid());
-  if (!kSanitized) EXPECT_LT(rssEnd - rssStart, 32 * 1024) << "KiB grown while the caster stalled, from " << rssStart;
+  if (!kSanitized) {
+    EXPECT_LT(rssEnd - rssStart, 32 * 1024) << "KiB grown while the caster stalled, from " << rssStart;
+  }
 
   // Good caster: every epoch (an epoch may come in two batches, so in two messages).
   ASSERT_TRUE(peers::waitUntil(

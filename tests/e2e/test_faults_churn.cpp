@@ -45,7 +45,9 @@ TEST(FaultsChurn, ComingAndGoingConnectionsLeaveNothingBehind) {
   for (int i = 1; i <= kClients; ++i) {
     peers::FakeOrbitsClient a, b;
     ASSERT_TRUE(a.connectTo(rig.clkPort));
-    if (i % 2 == 0) ASSERT_TRUE(b.connectTo(rig.clkPort));
+    if (i % 2 == 0) {
+      ASSERT_TRUE(b.connectTo(rig.clkPort));
+    }
     peers::FakeOrbitsClient& sender = i % 2 == 0 ? b : a;
     sender.send(rig.epoch(i));
     ASSERT_TRUE(sender.waitForSent(kWaitMs));
@@ -60,6 +62,8 @@ TEST(FaultsChurn, ComingAndGoingConnectionsLeaveNothingBehind) {
   // The last client's socket is still held; everything before it is gone.
   EXPECT_TRUE(peers::waitUntil([&] { return openDescriptors(rig.wux.pid()) <= fdStart + 1; }, kWaitMs))
       << openDescriptors(rig.wux.pid()) << " descriptors open, " << fdStart << " at the start";
-  if (!kSanitized) EXPECT_LT(vmRssKiB(rig.wux.pid()) - rssStart, 8 * 1024) << "KiB grown, from " << rssStart;
+  if (!kSanitized) {
+    EXPECT_LT(vmRssKiB(rig.wux.pid()) - rssStart, 8 * 1024) << "KiB grown, from " << rssStart;
+  }
   EXPECT_EQ(countIn(rig.log, "Clocks & orbits port: Waiting for client to connect"), 1 + kClients * 3 / 2);
 }

@@ -110,7 +110,9 @@ TEST(FaultsOrbits, GarbageNeitherEndsNorBlocksTheStream) {
   EXPECT_TRUE(peers::waitUntil([&] { return hasWholeEpoch(rig, 1); }, kWaitMs));
   EXPECT_TRUE(hasWholeEpoch(rig, 0));
   ASSERT_TRUE(rig.wux.running());
-  if (!kSanitized) EXPECT_LT(vmRssKiB(rig.wux.pid()) - rssStart, 16 * 1024) << "KiB grown on garbage, from " << rssStart;
+  if (!kSanitized) {
+    EXPECT_LT(vmRssKiB(rig.wux.pid()) - rssStart, 16 * 1024) << "KiB grown on garbage, from " << rssStart;
+  }
 }
 
 // Lines with bytes above 127 (a broken or foreign client) reach the echo file
