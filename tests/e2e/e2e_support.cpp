@@ -212,7 +212,7 @@ bool t_run::start(const QString& navFile, const QString& orbitFile, QMap<QString
   if (!keys.contains("ephEcho")) keys.insert("ephEcho", path("eph_echo.txt"));
   if (!replay.start(binary("wux-replay"), {"--nav", navFile, "--orbits", orbitFile, "--clk-port",
                                            QString::number(clkPort), "--pause", QString::number(pauseMs),
-                                           "--settle", "300", "--wait-client", QString::number(kStartMs),
+                                           "--settle", "300", "--wait-client", QString::number(kIntakeMs),
                                            "--eph-echo", keys.value("ephEcho"), "--eph-upload", ephUpload})) {
     return false;
   }

@@ -22,9 +22,11 @@ namespace e2e_test {
 
 constexpr int kStartMs = 30000;  // bound of every wait for a process or a connection
 #if defined(__SANITIZE_THREAD__)
-constexpr int kRunMs = 600000;   // bound of a whole replay: the server reads ten times slower
+constexpr int kRunMs = 900000;     // bound of a whole replay: the server reads ten times slower
+constexpr int kIntakeMs = 180000;  // bound of the replay's wait for the server to take a batch
 #else
-constexpr int kRunMs = 120000;   // bound of a whole replay
+constexpr int kRunMs = 120000;     // bound of a whole replay
+constexpr int kIntakeMs = kStartMs;
 #endif
 constexpr int kLeapSeconds = 17; // GPS-UTC on 2016-06-06
 
