@@ -133,6 +133,9 @@ void t_wuxcaster::write(char* buffer, unsigned len) {
   if (!_socket) {
     return;
   }
+  // Without an event loop in this thread only flush moves pending output to the
+  // kernel: give the caster its chance to drain before judging the backlog.
+  _socket->flush();
   if (_socket->bytesToWrite() > kMaxPendingBytes) {
     return;
   }

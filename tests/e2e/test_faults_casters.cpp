@@ -168,8 +168,6 @@ TEST(FaultsCasters, StalledCasterHoldsNeitherTheOthersNorTheMemory) {
 
 // Once a stalled caster reads again, the epochs that follow reach it.
 TEST(FaultsCasters, StalledCasterThatReadsAgainGetsTheNextEpochs) {
-  GTEST_SKIP() << "once more than the pending-output bound waits, the upload client drops every later "
-                  "write without flushing, so the link stays silent for good";
   Rig rig(allSatellites());
   peers::FakeCaster stalled;
   ASSERT_NE(stalled.listen(), 0);

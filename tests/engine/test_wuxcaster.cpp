@@ -250,9 +250,15 @@ TEST_F(Caster, OutputToAStalledCasterStaysBoundedInWholeWrites) {
   const int n = int(got.size() / kChunk);
   EXPECT_GT(n, 0);
   EXPECT_LT(n, kWrites);
+  // Whole writes in their order; the dropped ones leave gaps between them.
+  qint32 previous = -1;
   for (int i = 0; i < n; ++i) {
-    ASSERT_EQ(qFromBigEndian<qint32>(got.constData() + i * kChunk), i);
+    const qint32 number = qFromBigEndian<qint32>(got.constData() + i * kChunk);
+    ASSERT_GT(number, previous) << "write " << i;
+    ASSERT_LT(number, kWrites);
+    previous = number;
   }
+  EXPECT_EQ(qFromBigEndian<qint32>(got.constData()), 0);
 }
 
 TEST_F(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {
