@@ -33,10 +33,16 @@ runAsan() {
     echo "sanitize.sh: ASan build failed" >&2
     return 1
   fi
-  ASAN_OPTIONS="detect_leaks=1" \
-  LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
-  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --test-dir "$asanDir" --output-on-failure -j"$jobs" --timeout 600
+  export ASAN_OPTIONS="detect_leaks=1"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  local rc=0
+  ctest --test-dir "$asanDir" -LE e2e --output-on-failure -j"$jobs" --timeout 600 || rc=1
+  # The end-to-end tests run several sanitized processes each against real-time
+  # deadlines: two at a time keeps them from starving one another.
+  ctest --test-dir "$asanDir" -L e2e --output-on-failure -j2 --timeout 900 || rc=1
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+  return $rc
 }
 
 runTsan() {
