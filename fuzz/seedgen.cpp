@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
   save("fuzz_converter", "payloads-rinex2", cat({{0x42}, chunks(cat({station, obs, eph}))}));
   save("fuzz_converter", "payloads-rinex3-parser", cat({{0x63}, chunks(cat({station, obs, eph}))}));
 
-  // Clocks-and-orbits stream: the design's example epoch form around the example
+  // Clocks-and-orbits stream: the example epoch form around the example
   // ephemerides (2008-07-22), and real SP3 positions of 2016-06-06.
   std::string ex = "*  2008  7 22 12  0  0.00000000\n";
   ex += satLine("G32", -24696.089750, 6422.941604, -6602.103618, 308.79160594, 300.0, -24953.939551,
