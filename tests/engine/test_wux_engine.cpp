@@ -210,6 +210,8 @@ TEST(WuxEngine, ConfiguredStreamsAndAppendRule) {
     const QStringList lines = logLines(log);
     ASSERT_EQ(lines.size(), QString(append) == "2" ? 2 : 1);
     EXPECT_TRUE(lines.last().endsWith(" new line"));
-    if (lines.size() == 2) EXPECT_EQ(lines.first(), "old line");
+    if (lines.size() == 2) {
+      EXPECT_EQ(lines.first(), "old line");
+    }
   }
 }
