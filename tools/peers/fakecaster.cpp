@@ -45,12 +45,8 @@ quint16 FakeCaster::listen(quint16 port) {
   quint16 bound = 0;
   call([&] {
     delete _server;
-    _server = new QTcpServer(context());
-    _server->setProxy(QNetworkProxy::NoProxy);  // loopback, whatever the process-wide proxy
-    QObject::connect(_server, &QTcpServer::newConnection, _server, [this] { onNewConnection(); });
-    if (_server->listen(QHostAddress::LocalHost, port)) {
-      bound = _server->serverPort();
-    }
+    _server = listenLoopback(context(), port, [this] { onNewConnection(); });
+    bound = _server->serverPort();
   });
   QMutexLocker lock(&_mutex);
   _port = bound;

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -31,6 +34,14 @@ QList<QByteArray> splitAt(const QByteArray& data, const QList<int>& offsets) {
   }
   pieces << data.mid(from);
   return pieces;
+}
+
+QTcpServer* listenLoopback(QObject* parent, quint16 port, const std::function<void()>& onConnection) {
+  auto* server = new QTcpServer(parent);
+  server->setProxy(QNetworkProxy::NoProxy);
+  QObject::connect(server, &QTcpServer::newConnection, server, onConnection);
+  server->listen(QHostAddress::LocalHost, port);
+  return server;
 }
 
 namespace {

@@ -16,6 +16,8 @@
 #include <QObject>
 #include <QThread>
 
+class QTcpServer;
+
 class QTcpSocket;
 
 namespace peers {
@@ -31,6 +33,10 @@ QList<QByteArray> splitAt(const QByteArray& data, const QList<int>& offsets);
 // children, so everything network-related happens in that thread. Work is handed
 // over through a queue under a standard mutex that the thread polls, so the
 // hand-over is visible to ThreadSanitizer (Qt's own event queue is not).
+// Peer thread: a server on 127.0.0.1 (never through the process-wide proxy) that
+// calls onConnection for each new client; its port is 0 when it could not listen.
+QTcpServer* listenLoopback(QObject* parent, quint16 port, const std::function<void()>& onConnection);
+
 class PeerThread {
  public:
   PeerThread();
