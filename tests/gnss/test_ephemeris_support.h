@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "gnss/ephemeris.h"
+#include "tests/common/examplerecords.h"
 
 // Opens the models' fields to the tests.
 struct t_ephGPSProbe : t_ephGPS {
@@ -69,31 +70,6 @@ struct t_ephGloProbe : t_ephGlo {
   using t_ephGlo::_frequencyNumber;
   using t_ephGlo::_frameTime;
 };
-
-// The GPS example record (G32, 2008-07-22 12:00:00) as the ephemeris server
-// sends it.
-inline QStringList gpsExampleRecord() {
-  return {
-      "G32 2008 07 22 12 00 00  3.08818183839e-04  2.72848410532e-12  0.00000000000e+00",
-      "     1.10000000000e+01 -4.00312500000e+01  4.63269297026e-09  9.74027926504e-01",
-      "    -2.19419598579e-06  1.39143558918e-02  8.25151801109e-06  5.15381674576e+03",
-      "     2.16000000000e+05 -8.56816768646e-08 -3.26801342873e-02 -2.94297933578e-07",
-      "     9.68688494953e-01  2.30468750000e+02 -1.30607654294e+00 -8.26105839196e-09",
-      "    -3.62872257943e-10  1.00000000000e+00  1.48900000000e+03  0.00000000000e+00",
-      "     2.00000000000e+00  0.00000000000e+00 -2.79396772385e-09  1.10000000000e+01",
-      "     0.00000000000e+00  0.00000000000e+00",
-  };
-}
-
-// The GLONASS example record (R04, UTC 2008-07-22 08:15:14).
-inline QStringList gloExampleRecord() {
-  return {
-      "R04 2008 07 22 08 15 14  4.76110726595e-05  0.00000000000e+00  2.88600000000e+04",
-      "    -1.76267827148e+04 -4.64202880859e-01  1.86264514923e-09  0.00000000000e+00",
-      "    -1.79631489258e+04 -3.41343879700e-01 -2.79396772385e-09  6.00000000000e+00",
-      "    -4.20270556641e+03  3.50097942352e+00  0.00000000000e+00  0.00000000000e+00",
-  };
-}
 
 // Records of a RINEX 2 navigation file (GPS 'G': 8 lines, GLONASS 'R': 4) in
 // the RINEX 3 form: system letter and two-digit number in front, 'E'
