@@ -39,6 +39,11 @@ struct t_wuxTestAccess {
   static void crdTrafo(t_wux& w, int week, NEWMAT::ColumnVector& xyz, const QString& sys) {
     w.crdTrafo(week, xyz, sys);
   }
+  // The parameter look-ups of one caster turn.
+  struct Turn {
+    explicit Turn(t_wux& w) : turn(w) {}
+    t_wux::t_customTurn turn;
+  };
   static QList<t_wuxcaster*> casters(const t_wux& w) { return w._casters; }
   static quint16 clkPort(const t_wux& w) {
     return w._clkServer->isListening() ? w._clkServer->serverPort() : 0;
@@ -90,10 +95,14 @@ t_epochBatch batchOf(const QByteArray& text) {
 }
 
 // An engine built from the ten-stream options with every ephemeris in its
-// store; its streams are connected by a first batch. Not started.
+// store; its streams are connected by a first batch. Not started. The batches
+// are consecutive epochs of a 1 Hz stream, as the engine meets them.
+constexpr int kBatches = 600;
 struct t_engineSetup {
   std::unique_ptr<t_wux> wux;
-  t_epochBatch batch;
+  QList<t_epochBatch> batches;
+  const t_epochBatch& batch() const { return batches[0]; }
+  int next = 1;  // batch of the next iteration
   bool ok = false;
 };
 
@@ -104,9 +113,10 @@ std::unique_ptr<t_engineSetup> makeEngine(const QString& customAs) {
   qobject_cast<wuxApp*>(QCoreApplication::instance())->setConfFileName(ini);
   s->wux = std::make_unique<t_wux>(nullptr);
   for (const QStringList& rec : records()) t_wuxTestAccess::newEph(*s->wux, wbench::ephemerisOf(rec));
-  s->batch = batchOf(wbench::preciseEpochs(records(), 0, 1).value(0));
+  for (const QByteArray& text : wbench::preciseEpochs(records(), 0, kBatches))
+    s->batches << batchOf(text);
   const int openBefore = caster().openCount();
-  t_wuxTestAccess::processBatch(*s->wux, s->batch);  // connects every stream
+  t_wuxTestAccess::processBatch(*s->wux, s->batch());  // connects every stream
   s->ok = peers::waitUntil([&] { return caster().openCount() >= openBefore + wbench::kStreams; },
                            kConnectWaitMs);
   return s;
@@ -133,9 +143,12 @@ void BM_EpochBatch(benchmark::State& state, const char* customAs) {
     return;
   }
   const qint64 before = receivedTotal();
-  for (auto _ : state) t_wuxTestAccess::processBatch(*e.wux, e.batch);
+  for (auto _ : state) {
+    t_wuxTestAccess::processBatch(*e.wux, e.batches[e.next]);
+    e.next = (e.next + 1) % kBatches;
+  }
   peers::waitUntil([&] { return receivedTotal() > before; }, 1000);
-  state.counters["satellites"] = double(e.batch.lines.size());
+  state.counters["satellites"] = double(e.batch().lines.size());
   state.counters["streams"] = wbench::kStreams;
 }
 BENCHMARK_CAPTURE(BM_EpochBatch, TenStreams, "Custom")->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -145,13 +158,15 @@ BENCHMARK_CAPTURE(BM_EpochBatch, TenStreams_CustomAsETRF2000, "ETRF2000")
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
-// Part: the broadcast evaluations of one batch (two per satellite and stream).
-void BM_Part_BroadcastOrbits(benchmark::State& state) {
+// Part: the broadcast evaluations of one batch, two per satellite (at T and
+// T + dT), which the ten streams share; and what one evaluation pair per
+// satellite and stream would cost.
+void BM_Part_BroadcastOrbits(benchmark::State& state, int evaluatingStreams) {
   std::vector<std::unique_ptr<t_eph>> ephs;
   for (const QStringList& rec : records()) ephs.emplace_back(wbench::ephemerisOf(rec));
   NEWMAT::ColumnVector xc(4), vv(3);
   for (auto _ : state) {
-    for (int stream = 0; stream < wbench::kStreams; ++stream) {
+    for (int stream = 0; stream < evaluatingStreams; ++stream) {
       for (auto& eph : ephs) {
         eph->position(wbench::kWeek, wbench::kFirstEpoch, xc, vv);
         eph->position(wbench::kWeek, wbench::kFirstEpoch + wbench::kDt, xc, vv);
@@ -159,22 +174,26 @@ void BM_Part_BroadcastOrbits(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(xc.Store());
   }
-  state.counters["calls"] = double(2 * wbench::kStreams * ephs.size());
+  state.counters["calls"] = double(2 * evaluatingStreams * ephs.size());
 }
-BENCHMARK(BM_Part_BroadcastOrbits)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Part_BroadcastOrbits, Shared, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Part_BroadcastOrbits, PerStream, wbench::kStreams)
+    ->Unit(benchmark::kMicrosecond);
 
 // Part: the transformations of one batch (two per satellite for each of the six
-// transformed streams), with the configuration read of the custom one.
+// transformed streams), with the configuration look-up of the custom one (once
+// per turn).
 void BM_Part_Transformations(benchmark::State& state) {
   t_engineSetup& e = engine("Custom");
   NEWMAT::ColumnVector xyz(3);
-  const int sats = int(e.batch.lines.size());
+  const int sats = int(e.batch().lines.size());
   int calls = 0;
   for (auto _ : state) {
     calls = 0;
     for (int stream = 1; stream <= wbench::kStreams; ++stream) {
       const QString sys = wbench::refSysOf(stream);
       if (sys == "IGS05") continue;
+      const t_wuxTestAccess::Turn turn(*e.wux);
       for (int i = 0; i < 2 * sats; ++i) {
         xyz << 15.0e6 << -12.0e6 << 18.0e6;
         t_wuxTestAccess::crdTrafo(*e.wux, wbench::kWeek, xyz, sys);
@@ -286,7 +305,7 @@ void BM_Part_Encoding(benchmark::State& state) {
   t_engineSetup& e = engine("Custom");
   ClockOrbit co;
   CodeBias b;
-  fillRecords(countOf(e.batch, 'G'), countOf(e.batch, 'R'), co, b);
+  fillRecords(countOf(e.batch(), 'G'), countOf(e.batch(), 'R'), co, b);
   char buffer[kBufferBytes];
   for (auto _ : state) {
     for (int stream = 0; stream < wbench::kStreams; ++stream) {
@@ -302,7 +321,7 @@ void BM_Part_SocketWrites(benchmark::State& state) {
   t_engineSetup& e = engine("Custom");
   ClockOrbit co;
   CodeBias b;
-  fillRecords(countOf(e.batch, 'G'), countOf(e.batch, 'R'), co, b);
+  fillRecords(countOf(e.batch(), 'G'), countOf(e.batch(), 'R'), co, b);
   char coBuf[kBufferBytes], bBuf[kBufferBytes];
   const int nCo = MakeClockOrbit(&co, 0, 0, coBuf, sizeof(coBuf));
   const int nB = MakeBias(&b, 0, 0, bBuf, sizeof(bBuf));

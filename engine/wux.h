@@ -138,12 +138,25 @@ class t_wux : public QThread {
   void echo(const QByteArray& line);
 
   // Caster turns and corrections (engine thread).
+  // A satellite line of the batch as the first turn found it.
+  struct t_batchSat {
+    QString prn;
+    int id = 0;                 // satellite number
+    bool gps = false;
+    bool glonass = false;
+    t_ephPair* pair = nullptr;  // store entry holding the line's record; null: none then
+  };
   void casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
-                  QList<QString>& ids, QList<bool>& stored);
+                  QList<t_batchSat>& sats);
+  t_ephPair* batchEntry(int p, const t_epochBatch& batch, int i, QList<t_batchSat>& sats);
   // outLine: the correction line, or null when the stream has no file for it.
+  // memo: evaluations of eph shared by the turns of a batch, or null.
   void processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph, int GPSweek,
                         double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& rec,
-                        ClockOrbit::SatData* sd, QString* outLine);
+                        ClockOrbit::SatData* sd, QString* outLine,
+                        t_broadcastMemo* memo = nullptr);
+  const t_broadcastMemo::t_entry& broadcastAt(t_eph* eph, t_broadcastMemo* memo, int k,
+                                              int week, double secs);
   void emitOutBytes(int ic, int nBytes);
   void reportOutOfRange(const QString& prn, int iod);
 
@@ -152,6 +165,21 @@ class t_wux : public QThread {
   void crdTrafo(int GPSweek, std::array<double, 3>& xyz, const QString& system);
   // The 15 "Custom" parameters as the configuration file now holds them.
   const std::array<double, 15>& customTrafoParameters();
+  // For the life of one caster turn the "Custom" parameters are looked up in
+  // the file once, so that every satellite of a message is transformed alike.
+  class t_customTurn {
+   public:
+    explicit t_customTurn(t_wux& w) : _w(w) {
+      _w._customTurn = true;
+      _w._customLookedUp = false;
+    }
+    ~t_customTurn() { _w._customTurn = false; }
+    t_customTurn(const t_customTurn&) = delete;
+    t_customTurn& operator=(const t_customTurn&) = delete;
+
+   private:
+    t_wux& _w;
+  };
 
   QTcpServer* _clkServer = nullptr;
   QTcpSocket* _clkSocket = nullptr;      // lives in the engine thread
@@ -204,6 +232,8 @@ class t_wux : public QThread {
   std::array<double, 15> _customPar{};
   t_fileStamp _customStamp;
   bool _customValid = false;  // _customPar belong to _customStamp (engine thread only)
+  bool _customTurn = false;       // a caster turn is under way
+  bool _customLookedUp = false;   // ... and has looked the parameters up
 
   QTcpSocket* _newClkSocket = nullptr;    // accepted, still in the main thread
   QTcpSocket* _movedClkSocket = nullptr;  // moved, not yet taken over
@@ -213,6 +243,7 @@ class t_wux : public QThread {
   // evaluation, kept to spare two allocations per evaluation (engine thread).
   NEWMAT::ColumnVector _xc{4};
   NEWMAT::ColumnVector _vv{3};
+  t_broadcastMemo::t_entry _lastBroadcast;  // the evaluation when there is no memo
 
   // Satellites left out for values outside their wire fields, with the
   // ephemeris (IOD) they were reported for (engine thread only).

@@ -22,9 +22,22 @@ constexpr int kRecDt = 11;     // s
 constexpr int kRecPos2 = 12;   // X, Y, Z at T + dT (m)
 }  // namespace
 
+// Evaluates the broadcast ephemeris unless the memo holds the evaluation.
+const t_broadcastMemo::t_entry& t_wux::broadcastAt(t_eph* eph, t_broadcastMemo* memo, int k,
+                                                   int week, double secs) {
+  if (memo) {
+    if (const t_broadcastMemo::t_entry* hit = memo->find(eph, k, week, secs)) return *hit;
+    if (memo->eph != eph) *memo = {eph, {}};
+  }
+  eph->position(week, secs, _xc, _vv);
+  t_broadcastMemo::t_entry& e = memo ? memo->at[k] : _lastBroadcast;
+  e = {true, week, secs, {_xc(1), _xc(2), _xc(3), _xc(4)}, {_vv(1), _vv(2), _vv(3)}};
+  return e;
+}
+
 void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph, int GPSweek,
                              double GPSweeks, const QString& prn, const NEWMAT::ColumnVector& rec,
-                             ClockOrbit::SatData* sd, QString* outLine) {
+                             ClockOrbit::SatData* sd, QString* outLine, t_broadcastMemo* memo) {
   const double dT = rec(kRecDt);
   const bool transform = refSys != QLatin1String("IGS05");
   t_vec3 rsw[2];
@@ -41,7 +54,7 @@ void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph,
       }
     }
 
-    eph->position(week, secs, _xc, _vv);
+    const t_broadcastMemo::t_entry& b = broadcastAt(eph, memo, k, week, secs);
 
     const int first = (k == 0) ? kRecPos : kRecPos2;
     std::array<double, 3> xyz = {rec(first), rec(first + 1), rec(first + 2)};
@@ -50,14 +63,14 @@ void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph,
     }
     if (transform) crdTrafo(week, xyz, refSys);
 
-    const t_vec3 rr = {_xc(1), _xc(2), _xc(3)};
+    const t_vec3 rr = {b.xc[0], b.xc[1], b.xc[2]};
     const t_vec3 dx = {rr[0] - xyz[0], rr[1] - xyz[1], rr[2] - xyz[2]};
-    rsw[k] = XYZ_to_RSW(rr, {_vv(1), _vv(2), _vv(3)}, dx);
+    rsw[k] = XYZ_to_RSW(rr, {b.vv[0], b.vv[1], b.vv[2]}, dx);
 
-    if (k == 0) clockCorr = ((rec(kRecClock) + rec(kRecRel)) - _xc(4)) * kSpeedOfLight;
+    if (k == 0) clockCorr = ((rec(kRecClock) + rec(kRecRel)) - b.xc[3]) * kSpeedOfLight;
   }
 
-  sd->Id = prn.mid(1).toInt();
+  sd->Id = QStringView(prn).mid(1).toInt();
   sd->Iod = eph->IOD();
   sd->Clock.C0 = clockCorr;
   sd->Orbit.Radial = rsw[0][0];

@@ -34,6 +34,7 @@ void t_wux::slotNewEph(t_eph* ep, int nBytes) {
     delete pair->previousEph;
     pair->previousEph = pair->currentEph;
     pair->currentEph = ep;
+    pair->broadcast = {};
   } else {
     delete ep;
   }

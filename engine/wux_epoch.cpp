@@ -55,21 +55,35 @@ void fillCodeBias(CodeBiasSat& sat, bool glonass, int id, const NEWMAT::ColumnVe
 
 }  // namespace casterturn
 
-namespace {
-// Satellite number of an id such as "G05".
-int satNumber(const QString& prn) { return prn.mid(1).toInt(); }
-}  // namespace
-
 void t_wux::processBatch(const t_epochBatch& batch) {
-  QList<QString> ids;  // satellite id of each line, filled by the first turn
-  QList<bool> stored;  // whether the first turn stored the line's precise record
+  QList<t_batchSat> sats;  // filled by the first turn
   for (int p = 0; p < _casters.size(); ++p) {
-    casterTurn(p, _casters[p], batch, ids, stored);
+    casterTurn(p, _casters[p], batch, sats);
   }
 }
 
+// The store entry of a batch line, with the line's precise record stored in it
+// by the first turn; null when the satellite has no ephemeris (or, in a later
+// turn, had none in the first). Engine mutex held.
+t_ephPair* t_wux::batchEntry(int p, const t_epochBatch& batch, int i, QList<t_batchSat>& sats) {
+  if (p == 0) {
+    t_batchSat sat;
+    sat.prn = clkstream::satelliteId(batch.lines[i]);
+    sat.id = sat.prn.mid(1).toInt();
+    sat.gps = sat.prn.startsWith('G');
+    sat.glonass = sat.prn.startsWith('R');
+    sat.pair = _ephStore.value(sat.prn, nullptr);
+    if (sat.pair) sat.pair->record = clkstream::preciseRecord(batch.lines[i]);
+    sats.append(sat);
+    return sat.pair;
+  }
+  if (i >= sats.size()) return nullptr;
+  t_ephPair* pair = sats[i].pair;
+  return pair && pair->record.Nrows() == clkstream::kRecordSize ? pair : nullptr;
+}
+
 void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
-                       QList<QString>& ids, QList<bool>& stored) {
+                       QList<t_batchSat>& sats) {
   caster->open();  // may block on a connection attempt: never under the lock
 
   ClockOrbit co{};
@@ -83,62 +97,41 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
   const QString refSys = caster->crdTrafo();
   const bool CoM = caster->CoM();
   const bool wantLine = caster->hasOutFile();  // the line is formatted only for a file
+  const t_customTurn customTurn(*this);
 
   for (int i = 0; i < batch.lines.size(); ++i) {
-    QString prn;
-    NEWMAT::ColumnVector rec;
     QString line;
     ClockOrbit::SatData sd{};
-    int iod = 0;
+    CodeBiasSat satBias{};
     {
       QMutexLocker lock(&_mutex);
-      t_eph* eph = nullptr;
-      if (p == 0) {
-        prn = clkstream::satelliteId(batch.lines[i]);
-        ids.append(prn);
-        stored.append(false);
-        t_ephPair* pair = _ephStore.value(prn, nullptr);
-        if (pair) {
-          rec = clkstream::preciseRecord(batch.lines[i]);
-          pair->record = rec;
-          stored[i] = true;
-          eph = pair->currentEph;
-        }
-      } else if (i < ids.size()) {
-        prn = ids[i];
-        t_ephPair* pair = _ephStore.value(prn, nullptr);
-        if (stored[i] && pair && pair->record.Nrows() == clkstream::kRecordSize) {
-          rec = pair->record;
-          eph = pair->currentEph;
-        }
-      }
-      if (!eph) continue;
+      t_ephPair* pair = batchEntry(p, batch, i, sats);
+      if (!pair || !pair->currentEph) continue;
+      const t_batchSat& sat = sats[i];
+      if (!sat.gps && !sat.glonass) continue;
+      if (sat.gps && co.GpsSatCount >= ssr::kMaxGpsSats) continue;
+      if (sat.glonass && co.GlonassSatCount >= ssr::kMaxGlonassSats) continue;
 
-      const bool gps = prn.startsWith('G');
-      const bool glonass = prn.startsWith('R');
-      if (!gps && !glonass) continue;
-      if (gps && co.GpsSatCount >= ssr::kMaxGpsSats) continue;
-      if (glonass && co.GlonassSatCount >= ssr::kMaxGlonassSats) continue;
-
-      processSatellite(p, refSys, CoM, eph, batch.epoch.GPSweek, batch.epoch.GPSweeks, prn, rec,
-                       &sd, wantLine ? &line : nullptr);
-      iod = sd.Iod;
+      processSatellite(p, refSys, CoM, pair->currentEph, batch.epoch.GPSweek,
+                       batch.epoch.GPSweeks, sat.prn, pair->record, &sd,
+                       wantLine ? &line : nullptr, &pair->broadcast);
+      casterturn::fillCodeBias(satBias, sat.glonass, sat.id, pair->record);
     }
+    const t_batchSat& sat = sats[i];
 
     if (wantLine) caster->printAscii(line);
 
     // Values outside their wire fields would be sent truncated: leave the
     // satellite out of this stream's messages (its correction line stays).
     if (!SatDataFits(sd)) {
-      reportOutOfRange(prn, iod);
+      reportOutOfRange(sat.prn, sd.Iod);
       continue;
     }
-    const bool glonass = prn.startsWith('R');
-    const int idx = glonass ? ssr::kGlonassFirstSat + co.GlonassSatCount++ : co.GpsSatCount++;
+    const int idx = sat.glonass ? ssr::kGlonassFirstSat + co.GlonassSatCount++ : co.GpsSatCount++;
     co.Sat[idx] = sd;
-    if (glonass) ++bias.GlonassSatCount;
+    bias.Sat[idx] = satBias;
+    if (sat.glonass) ++bias.GlonassSatCount;
     else ++bias.GpsSatCount;
-    casterturn::fillCodeBias(bias.Sat[idx], glonass, satNumber(prn), rec);
   }
 
   if (!caster->usedSocket() || co.GpsSatCount + co.GlonassSatCount == 0) return;

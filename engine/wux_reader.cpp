@@ -1,6 +1,8 @@
 // Clocks-and-orbits stream reader: cuts the stream into epoch batches, keeps
 // the current epoch, echoes every line and counts the epoch lines.
+#include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <QTcpSocket>
 #include <QTextStream>
@@ -14,6 +16,9 @@ namespace {
 QList<QByteArray> tokens(const QByteArray& line) { return line.simplified().split(' '); }
 
 bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// White space as the byte array's simplification takes it.
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
 bool parseEpochLine(const QByteArray& line, t_epochTime& epoch) {
@@ -48,7 +53,6 @@ bool parseEpochLine(const QByteArray& line, t_epochTime& epoch) {
 // Called for every satellite line of a batch: scans for the first token
 // instead of splitting the whole line.
 QString satelliteId(const QByteArray& text) {
-  auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   qsizetype begin = 0;
   while (begin < text.size() && isSpace(text[begin])) ++begin;
   qsizetype end = begin;
@@ -56,14 +60,58 @@ QString satelliteId(const QByteArray& text) {
   return QString::fromLatin1(text.constData() + begin, end - begin);
 }
 
+namespace {
+bool plainNumberChars(const char* b, const char* e) {
+  for (const char* c = b; c < e; ++c) {
+    if (!((*c >= '0' && *c <= '9') || *c == '.' || *c == '+' || *c == '-' || *c == 'e' ||
+          *c == 'E'))
+      return false;
+  }
+  return true;
+}
+
+// Whether a zero read from the text is a zero written as such (no digit 1-9
+// before the exponent), not the underflow of a tiny number.
+bool writtenAsZero(const char* b, const char* e) {
+  for (const char* c = b; c < e && *c != 'e' && *c != 'E'; ++c) {
+    if (*c >= '1' && *c <= '9') return false;
+  }
+  return true;
+}
+
+// A value token as the byte array's own number conversion reads it. Plain
+// decimal tokens with a normal result (nearly all of them) take the faster
+// from_chars, which rounds the same; anything else is left to the byte array.
+bool tokenValue(const char* b, const char* e, double& v) {
+  constexpr ptrdiff_t kPlainMaxChars = 40;
+  if (e - b <= kPlainMaxChars && plainNumberChars(b, e)) {
+    const char* digits = *b == '+' ? b + 1 : b;  // from_chars takes no '+'
+    const bool signOk = digits == b || (digits < e && *digits != '-' && *digits != '+');
+    const auto r = std::from_chars(digits, e, v, std::chars_format::general);
+    if (signOk && r.ec == std::errc() && r.ptr == e && std::isfinite(v) &&
+        (std::fabs(v) >= std::numeric_limits<double>::min() || (v == 0.0 && writtenAsZero(b, e))))
+      return true;
+  }
+  bool ok = false;
+  v = QByteArray::fromRawData(b, e - b).toDouble(&ok);
+  return ok && std::isfinite(v);
+}
+}  // namespace
+
 NEWMAT::ColumnVector preciseRecord(const QByteArray& text) {
   NEWMAT::ColumnVector rec(kRecordSize);
   rec = 0.0;
-  const QList<QByteArray> tok = tokens(text);
-  for (int k = 1; k <= kRecordSize && k < tok.size(); ++k) {
-    bool ok = false;
-    const double v = tok[k].toDouble(&ok);
-    if (!ok || !std::isfinite(v)) break;  // this value and all later ones stay 0
+  const char* c = text.constData();
+  const char* const end = c + text.size();
+  // The first token is the satellite id; values follow.
+  for (int k = 0; k <= kRecordSize; ++k) {
+    while (c < end && isSpace(*c)) ++c;
+    const char* b = c;
+    while (c < end && !isSpace(*c)) ++c;
+    if (b == c) break;
+    if (k == 0) continue;
+    double v = 0.0;
+    if (!tokenValue(b, c, v)) break;  // this value and all later ones stay 0
     rec(k) = v;
   }
   for (int k : {1, 2, 3, 12, 13, 14}) rec(k) *= kKmToM;

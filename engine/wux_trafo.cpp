@@ -105,6 +105,8 @@ bool builtInSet(const QString& system, t_helmert& par) {
 const std::array<double, 15>& t_wux::customTrafoParameters() {
   // The file as it stands decides: the values are read again unless its name,
   // identity, size and time stamps are those of the last read.
+  if (_customTurn && _customLookedUp) return _customPar;
+  _customLookedUp = _customTurn;
   t_fileStamp before;
   const bool known = stampOf(confFileName(), _customStamp, before);
   if (_customValid && known && before == _customStamp) return _customPar;

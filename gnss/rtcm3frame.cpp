@@ -36,16 +36,6 @@ double NearestInt(double x, double* remainder) {
   return result;
 }
 
-void t_bitWriter::add(int nbits, int64_t value) {
-  const uint64_t mask = nbits >= 64 ? ~uint64_t(0) : (uint64_t(1) << nbits) - 1;
-  _acc = (_acc << nbits) | (uint64_t(value) & mask);
-  _pending += nbits;
-  while (_pending >= 8) {
-    _out[_pos++] = static_cast<unsigned char>((_acc >> (_pending - 8)) & 0xFF);
-    _pending -= 8;
-  }
-}
-
 void t_bitWriter::addSignMag(int nbits, int64_t value) {
   add(1, value < 0 ? 1 : 0);
   add(nbits - 1, value < 0 ? -value : value);

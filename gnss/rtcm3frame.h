@@ -25,7 +25,15 @@ double NearestInt(double x, double* remainder = nullptr);
 class t_bitWriter {
  public:
   explicit t_bitWriter(unsigned char* payload) : _out(payload) {}
-  void add(int nbits, int64_t value);          // 1..32 bits
+  void add(int nbits, int64_t value) {  // 1..32 bits
+    const uint64_t mask = nbits >= 64 ? ~uint64_t(0) : (uint64_t(1) << nbits) - 1;
+    _acc = (_acc << nbits) | (uint64_t(value) & mask);
+    _pending += nbits;
+    while (_pending >= 8) {
+      _out[_pos++] = static_cast<unsigned char>((_acc >> (_pending - 8)) & 0xFF);
+      _pending -= 8;
+    }
+  }
   void addSignMag(int nbits, int64_t value);   // 1 sign bit + (nbits-1) magnitude bits
   void complete();                             // zero-pad to the next byte boundary
   int bytes() const { return _pos; }           // payload bytes written so far

@@ -528,11 +528,12 @@ int GetClockOrbitBias(ClockOrbit* co, CodeBias* b, const char* buffer, size_t si
 }
 
 bool SatDataFits(const ClockOrbit::SatData& sat) {
+  // The wire integer trunc(value * scale) lies in [-2^(bits-1), 2^(bits-1)).
   const auto fits = [](double value, const t_field& f) {
     if (!std::isfinite(value)) return false;
-    const double units = std::trunc(value * f.scale);
-    const double limit = std::ldexp(1.0, f.bits - 1);
-    return units >= -limit && units < limit;
+    const double units = value * f.scale;
+    const double limit = double(int64_t(1) << (f.bits - 1));
+    return units > -limit - 1.0 && units < limit;
   };
   for (const t_orbitField& f : kOrbitBlock) {
     if (!fits(sat.Orbit.*f.value, f.field)) return false;

@@ -173,6 +173,40 @@ TEST(WuxCasterTurn, TwoStreamsCarryTheSameSatellitesAndOutOfRangeOnesAreLeftOut)
   EXPECT_EQ(rangeMessages(), 2);
 }
 
+// Every turn of a batch asks for the same two evaluations of an ephemeris:
+// they are made once, by the first turn, and again for an ephemeris that
+// replaces it.
+TEST(WuxCasterTurn, BroadcastEvaluationsAreSharedByTheTurnsOfABatch) {
+  peers::FakeCaster caster;
+  const quint16 port = caster.listen();
+  const QString dir = testconf::uniqueName("shared");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  QMap<QString, QString> conf = casterConf(port, dir, "");
+  conf.remove("rnxPath");
+  conf["refSys_5"] = "ETRF2000";
+  testconf::useConfig(conf);
+  t_wux engine;
+  auto* first = new t_ephFixed("G05", 80);
+  t_wuxTestAccess::newEph(engine, first, 0);
+
+  t_epochBatch batch = batchAt2200({satText("G05", 0.1, 0, 0, 0)});
+  t_wuxTestAccess::processBatch(engine, batch);
+  using Calls = QList<QPair<int, double>>;
+  EXPECT_EQ(first->calls, Calls({{1561, 165600.0}, {1561, 165630.0}}));
+
+  batch.epoch.GPSweeks += 10.0;
+  t_wuxTestAccess::processBatch(engine, batch);
+  EXPECT_EQ(first->calls.size(), 4);
+
+  auto* second = new t_ephFixed("G05", 81, 1);
+  t_wuxTestAccess::newEph(engine, second, 0);
+  t_wuxTestAccess::processBatch(engine, batch);
+  EXPECT_EQ(first->calls.size(), 4);
+  EXPECT_EQ(second->calls, Calls({{1561, 165610.0}, {1561, 165640.0}}));
+  // Both streams carry a line per batch.
+  for (const char* f : {"/cor2", "/cor5"}) EXPECT_EQ(fileLines(dir + f).size(), 3) << f;
+}
+
 TEST(WuxCasterTurn, EntryLimitsAndStreamsWithoutConnection) {
   peers::FakeCaster caster;
   const quint16 port = caster.listen();

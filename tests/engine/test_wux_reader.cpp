@@ -219,6 +219,38 @@ TEST(WuxReader, PreciseRecordUnitsAndMalformedNumbers) {
   for (const auto& [text, id] : ids) EXPECT_EQ(clkstream::satelliteId(text), id) << text.toStdString();
 }
 
+// The record's values are read as the byte array's number conversion reads a
+// token, whatever the token: checked on generated tokens of number-like
+// characters, with the spellings where conversions are known to differ.
+TEST(WuxReader, PreciseRecordReadsTokensAsTheByteArrayDoes) {
+  QList<QByteArray> tokens = {"+5",      "+-5",     "-+5",    "--5",     ".5",      "5.",
+                              ".",       "-.e1",    "1e",     "1e+",     "1E-3",    "+.5e+2",
+                              "1e-310",  "1e-400",  "0e-400", "-0",      "0.000",   "1e308",
+                              "1e309",   "inf",     "-inf",   "nan",     "0x10",    "1,5",
+                              "00012.50", "4.5e-324", "2.2250738585072014e-308",
+                              QByteArray(60, '1'), "0." + QByteArray(400, '0') + "1"};
+  const char alphabet[] = "0123456789.+-eE";
+  quint32 seed = 12345;
+  auto next = [&seed](quint32 n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int t = 0; t < 20000; ++t) {
+    QByteArray tok;
+    const quint32 len = 1 + next(8);
+    for (quint32 k = 0; k < len; ++k) tok += alphabet[next(sizeof(alphabet) - 1)];
+    tokens << tok;
+  }
+  for (const QByteArray& tok : tokens) {
+    bool ok = false;
+    const double v = tok.toDouble(&ok);
+    const bool valid = ok && std::isfinite(v);
+    const NEWMAT::ColumnVector rec = clkstream::preciseRecord("G05 " + tok + " 7");
+    ASSERT_EQ(rec(1), valid ? v * 1000.0 : 0.0) << tok.toStdString();
+    ASSERT_EQ(rec(2), valid ? 7000.0 : 0.0) << tok.toStdString();
+  }
+}
+
 TEST(WuxReader, EpochLineFieldsAndRangeCheck) {
   struct Row {
     QByteArray line;
