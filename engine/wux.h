@@ -66,6 +66,10 @@ bool parseEpochLine(const QByteArray& line, t_epochTime& epoch);
 // Satellite id of a satellite-line text (the line without its "P").
 QString satelliteId(const QByteArray& text);
 
+// Satellite number of an id such as "G05": the number after the system letter
+// (0 when it is not one).
+int satelliteNumber(const QString& prn);
+
 // Precise record (14 values, m and s) of a satellite-line text. Values missing
 // at the end, and every value from the first one that is not a finite number
 // on, are 0.

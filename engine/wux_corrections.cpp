@@ -70,7 +70,7 @@ void t_wux::processSatellite(int p, const QString& refSys, bool CoM, t_eph* eph,
     if (k == 0) clockCorr = ((rec(kRecClock) + rec(kRecRel)) - b.xc[3]) * kSpeedOfLight;
   }
 
-  sd->Id = QStringView(prn).mid(1).toInt();
+  sd->Id = clkstream::satelliteNumber(prn);
   sd->Iod = eph->IOD();
   sd->Clock.C0 = clockCorr;
   sd->Orbit.Radial = rsw[0][0];

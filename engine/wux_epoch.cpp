@@ -69,7 +69,7 @@ t_ephPair* t_wux::batchEntry(int p, const t_epochBatch& batch, int i, QList<t_ba
   if (p == 0) {
     t_batchSat sat;
     sat.prn = clkstream::satelliteId(batch.lines[i]);
-    sat.id = sat.prn.mid(1).toInt();
+    sat.id = clkstream::satelliteNumber(sat.prn);
     sat.gps = sat.prn.startsWith('G');
     sat.glonass = sat.prn.startsWith('R');
     sat.pair = _ephStore.value(sat.prn, nullptr);

@@ -60,6 +60,18 @@ QString satelliteId(const QByteArray& text) {
   return QString::fromLatin1(text.constData() + begin, end - begin);
 }
 
+int satelliteNumber(const QString& prn) {
+  constexpr qsizetype kMaxDigits = 4;
+  int n = 0;
+  bool plain = prn.size() >= 2 && prn.size() <= 1 + kMaxDigits;
+  for (qsizetype k = 1; plain && k < prn.size(); ++k) {
+    const char16_t c = prn[k].unicode();
+    plain = c >= u'0' && c <= u'9';
+    n = n * 10 + (c - u'0');
+  }
+  return plain ? n : QStringView(prn).mid(1).toInt();  // the toolkit's reading otherwise
+}
+
 namespace {
 bool plainNumberChars(const char* b, const char* e) {
   for (const char* c = b; c < e; ++c) {

@@ -22,18 +22,24 @@ double NearestInt(double x, double* remainder = nullptr);
 
 // Appends fields most significant bit first into a caller-owned payload buffer.
 // Bits of a value above its width are dropped (two's complement low bits).
+// Bytes beyond the capacity are counted but not stored (see overflowed()).
 class t_bitWriter {
  public:
-  explicit t_bitWriter(unsigned char* payload) : _out(payload) {}
+  explicit t_bitWriter(unsigned char* payload, size_t capacity = SIZE_MAX)
+      : _out(payload), _capacity(capacity) {}
   void add(int nbits, int64_t value) {  // 1..32 bits
     const uint64_t mask = nbits >= 64 ? ~uint64_t(0) : (uint64_t(1) << nbits) - 1;
     _acc = (_acc << nbits) | (uint64_t(value) & mask);
     _pending += nbits;
     while (_pending >= 8) {
-      _out[_pos++] = static_cast<unsigned char>((_acc >> (_pending - 8)) & 0xFF);
+      if (size_t(_pos) < _capacity) {
+        _out[_pos] = static_cast<unsigned char>((_acc >> (_pending - 8)) & 0xFF);
+      }
+      ++_pos;
       _pending -= 8;
     }
   }
+  bool overflowed() const { return size_t(_pos) > _capacity; }
   void addSignMag(int nbits, int64_t value);   // 1 sign bit + (nbits-1) magnitude bits
   void complete();                             // zero-pad to the next byte boundary
   int bytes() const { return _pos; }           // payload bytes written so far
@@ -42,6 +48,7 @@ class t_bitWriter {
 
  private:
   unsigned char* _out;
+  size_t _capacity;
   uint64_t _acc = 0;
   int _pending = 0;
   int _pos = 0;

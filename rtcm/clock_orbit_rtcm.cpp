@@ -85,16 +85,6 @@ int64_t wireUnits(double value, const t_field& f) {
   return static_cast<int64_t>(units);
 }
 
-// Sizes a payload with the same calls that write it.
-class t_bitCounter {
- public:
-  void add(int nbits, int64_t) { _bits += nbits; }
-  long bits() const { return _bits; }
-
- private:
-  long _bits = 0;
-};
-
 template <class Sink>
 void addField(Sink& out, const t_field& f, double value) {
   out.add(f.bits, wireUnits(value, f));
@@ -202,21 +192,19 @@ struct t_output {
   size_t used = 0;
 };
 
-// Appends one frame whose payload `body(sink)` adds. False when the frame
+// Appends one frame whose payload `body(writer)` adds. False when the frame
 // does not fit the buffer or its payload exceeds the 10-bit length field.
 template <class Body>
 bool emitFrame(t_output& out, const Body& body) {
-  t_bitCounter counter;
-  body(counter);
-  const long payload = (counter.bits() + 7) / 8;
-  if (payload > rtcm3::kMaxPayload) return false;
-  const size_t frame = size_t(payload) + rtcm3::kHeaderBytes + rtcm3::kCrcBytes;
-  if (frame > out.size - out.used) return false;
+  constexpr size_t kOverhead = rtcm3::kHeaderBytes + rtcm3::kCrcBytes;
+  if (out.size - out.used < kOverhead) return false;
+  const size_t room = std::min(size_t(rtcm3::kMaxPayload), out.size - out.used - kOverhead);
 
   auto* start = reinterpret_cast<unsigned char*>(out.buffer) + out.used;
-  t_bitWriter writer(start + rtcm3::kHeaderBytes);
+  t_bitWriter writer(start + rtcm3::kHeaderBytes, room);
   body(writer);
   writer.complete();
+  if (writer.overflowed()) return false;
   out.used += size_t(rtcm3Frame(start, writer.bytes()));
   return true;
 }

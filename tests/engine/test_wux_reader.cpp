@@ -217,6 +217,11 @@ TEST(WuxReader, PreciseRecordUnitsAndMalformedNumbers) {
   const QPair<QByteArray, QString> ids[] = {
       {"G05 1 2 3\n", "G05"}, {" \t R12\t1\r\n", "R12"}, {"G05", "G05"}, {"\n", ""}, {"", ""}};
   for (const auto& [text, id] : ids) EXPECT_EQ(clkstream::satelliteId(text), id) << text.toStdString();
+  // The satellite number is what the toolkit reads after the system letter.
+  for (const QString prn : {"G05", "R24", "G5", "E123", "G12345", "G", "", "G+5", "G-5", "Gx1",
+                            "G 5", "G0x", "R2147483648"}) {
+    EXPECT_EQ(clkstream::satelliteNumber(prn), QStringView(prn).mid(1).toInt()) << prn.toStdString();
+  }
 }
 
 // The record's values are read as the byte array's number conversion reads a

@@ -51,6 +51,21 @@ TEST(BitWriter, NegativeTakesLowBitsAndHighBitsAreDropped) {
   EXPECT_EQ(out[0], 0xF1);
 }
 
+TEST(BitWriter, StoresNothingBeyondItsCapacity) {
+  unsigned char out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
+  t_bitWriter w(out, 2);
+  w.add(16, 0x1234);
+  EXPECT_FALSE(w.overflowed());
+  w.add(12, 0xFFF);
+  w.complete();
+  EXPECT_TRUE(w.overflowed());
+  EXPECT_EQ(w.bytes(), 4);  // counted, not stored
+  EXPECT_EQ(out[0], 0x12);
+  EXPECT_EQ(out[1], 0x34);
+  EXPECT_EQ(out[2], 0xAA);
+  EXPECT_EQ(out[3], 0xAA);
+}
+
 TEST(BitReader, RoundTripWithSignsAndBounds) {
   unsigned char out[16] = {};
   t_bitWriter w(out);
