@@ -89,6 +89,14 @@ QMap<QString, QString> casterConf(quint16 port, const QString& corDir, const QSt
   return conf;
 }
 
+// The two streams with correction files in a new folder `dir`, without Clock RINEX.
+QMap<QString, QString> confWithoutRinex(quint16 port, const QString& dir) {
+  QDir().mkpath(dir);
+  QMap<QString, QString> conf = casterConf(port, dir, "");
+  conf.remove("rnxPath");
+  return conf;
+}
+
 }  // namespace
 
 TEST(WuxCasterTurn, TwoStreamsCarryTheSameSatellitesAndOutOfRangeOnesAreLeftOut) {
@@ -180,9 +188,7 @@ TEST(WuxCasterTurn, BroadcastEvaluationsAreSharedByTheTurnsOfABatch) {
   peers::FakeCaster caster;
   const quint16 port = caster.listen();
   const QString dir = testconf::uniqueName("shared");
-  ASSERT_TRUE(QDir().mkpath(dir));
-  QMap<QString, QString> conf = casterConf(port, dir, "");
-  conf.remove("rnxPath");
+  QMap<QString, QString> conf = confWithoutRinex(port, dir);
   conf["refSys_5"] = "ETRF2000";
   testconf::useConfig(conf);
   t_wux engine;
@@ -211,9 +217,7 @@ TEST(WuxCasterTurn, EntryLimitsAndStreamsWithoutConnection) {
   peers::FakeCaster caster;
   const quint16 port = caster.listen();
   const QString dir = testconf::uniqueName("limits");
-  ASSERT_TRUE(QDir().mkpath(dir));
-  QMap<QString, QString> conf = casterConf(port, dir, "");
-  conf.remove("rnxPath");
+  QMap<QString, QString> conf = confWithoutRinex(port, dir);
   conf.remove("mountpoint_5");  // stream 5: correction file only
   testconf::useConfig(conf);
   t_wux engine;
