@@ -8,9 +8,6 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
@@ -72,22 +69,6 @@ void ensureApp() {
 QString binary(const QString& name) { return QString(WUX_BINARY_DIR) + "/" + name; }
 QString sampleFile(const QString& name) { return QString(WUX_SOURCE_DIR) + "/tools/data/" + name; }
 QString realFile(const QString& name) { return QString(WUX_SHARED_DIR) + "/data/real/" + name; }
-
-quint16 freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
-
-void writeConf(const QString& file, const QMap<QString, QString>& keys) {
-  QSettings s(file, QSettings::IniFormat);
-  for (auto it = keys.begin(); it != keys.end(); ++it) s.setValue(it.key(), it.value());
-}
-
-QByteArray readFile(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 bool writeFile(const QString& file, const QByteArray& data) {
   QFile f(file);

@@ -15,6 +15,7 @@
 
 #include "gnss/ephemeris.h"
 #include "rtcm/clock_orbit_rtcm.h"
+#include "tools/peers/testfiles.h"
 
 class QTemporaryDir;
 
@@ -37,9 +38,9 @@ QString binary(const QString& name);  // an executable of the build folder
 QString sampleFile(const QString& name);  // tools/data/<name>
 QString realFile(const QString& name);    // the shared real-data folder
 
-quint16 freePort();  // a loopback port that was free a moment ago
-void writeConf(const QString& file, const QMap<QString, QString>& keys);
-QByteArray readFile(const QString& file);
+using peers::freePort;
+using peers::readFile;
+using peers::writeConf;
 bool writeFile(const QString& file, const QByteArray& data);
 bool waitForText(const QString& file, const QByteArray& text, int count, int timeoutMs);
 int countOf(const QString& file, const QByteArray& text);

@@ -10,11 +10,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStringList>
-#include <QTcpServer>
 #include <QThread>
 
 #include <newmat.h>
@@ -73,22 +70,6 @@ bool ensureApplication() {
 QString wuxBinary() {
   const QByteArray env = qgetenv("WUX_BINARY");
   return env.isEmpty() ? QString(WUX_BINARY_DIR) + "/wux" : QString::fromLocal8Bit(env);
-}
-
-quint16 freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
-
-void writeConf(const QString& file, const QMap<QString, QString>& keys) {
-  QSettings s(file, QSettings::IniFormat);
-  for (auto it = keys.begin(); it != keys.end(); ++it) s.setValue(it.key(), it.value());
-}
-
-QByteArray readFile(const QString& file) {
-  QFile f(file);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 int countIn(const QString& file, const QByteArray& text) { return int(readFile(file).count(text)); }

@@ -17,6 +17,7 @@
 
 #include "tools/peers/fakecaster.h"
 #include "tools/peers/fakeephserver.h"
+#include "tools/peers/testfiles.h"
 
 class t_eph;
 
@@ -41,9 +42,9 @@ constexpr bool kSanitized = false;
 
 bool ensureApplication();  // a QCoreApplication, made in the calling thread when there is none
 QString wuxBinary();  // WUX_BINARY_DIR/wux, or the path in $WUX_BINARY when set
-quint16 freePort();   // a loopback port that was free a moment ago
-void writeConf(const QString& file, const QMap<QString, QString>& keys);
-QByteArray readFile(const QString& file);
+using peers::freePort;
+using peers::readFile;
+using peers::writeConf;
 int countIn(const QString& file, const QByteArray& text);
 // Waits (bounded) until file holds text n times; true when it then holds it exactly n times.
 // Log lines of other threads reach the log through the main thread's queue, a little later.

@@ -41,23 +41,6 @@ FakeCaster::FakeCaster(Mode mode) : _mode(mode), _answer(defaultAnswer(mode)) {}
 
 FakeCaster::~FakeCaster() { shutdown(); }
 
-quint16 FakeCaster::listen(quint16 port) {
-  quint16 bound = 0;
-  call([&] {
-    delete _server;
-    _server = listenLoopback(context(), port, [this] { onNewConnection(); });
-    bound = _server->serverPort();
-  });
-  QMutexLocker lock(&_mutex);
-  _port = bound;
-  return bound;
-}
-
-quint16 FakeCaster::port() const {
-  QMutexLocker lock(&_mutex);
-  return _port;
-}
-
 void FakeCaster::setMode(Mode mode) {
   QMutexLocker lock(&_mutex);
   _mode = mode;
@@ -150,7 +133,7 @@ void FakeCaster::clearReceived() {
 }
 
 void FakeCaster::onNewConnection() {
-  while (QTcpSocket* socket = _server->nextPendingConnection()) {
+  while (QTcpSocket* socket = server()->nextPendingConnection()) {
     _links.insert(socket, Link());
     socket->setReadBufferSize(kReadBufferBytes);  // a stalled link lets TCP push back
     {

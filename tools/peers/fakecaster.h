@@ -17,7 +17,7 @@ class QTcpSocket;
 
 namespace peers {
 
-class FakeCaster : public PeerThread {
+class FakeCaster : public ServerPeer {
  public:
   enum class Mode {
     Accept,  // answers "ICY 200 OK" and keeps the link
@@ -30,9 +30,6 @@ class FakeCaster : public PeerThread {
   explicit FakeCaster(Mode mode = Mode::Accept);
   ~FakeCaster() override;
 
-  // Listens on 127.0.0.1 at the given port (0: the system chooses). Returns the port, 0 on failure.
-  quint16 listen(quint16 port = 0);
-  quint16 port() const;
 
   // Settings for the connections that log in from now on.
   void setMode(Mode mode);
@@ -64,12 +61,11 @@ class FakeCaster : public PeerThread {
     QString mountpoint;
     qint64 received = 0;  // bytes after the login
   };
-  void onNewConnection();
+  void onNewConnection() override;
   void onReadyRead(QTcpSocket* socket);
   void onLogin(QTcpSocket* socket, Link& link, const QByteArray& login);
   void onData(QTcpSocket* socket, Link& link, const QByteArray& data);
 
-  QTcpServer* _server = nullptr;     // peer thread
   QHash<QTcpSocket*, Link> _links;   // peer thread
 
   mutable QMutex _mutex;             // guards everything below
@@ -79,7 +75,6 @@ class FakeCaster : public PeerThread {
   qint64 _dropAfter = -1;
   bool _stalled = false;
   QString _recordDir;
-  quint16 _port = 0;
   int _connections = 0;
   int _open = 0;
   QList<QByteArray> _logins;

@@ -12,23 +12,6 @@ FakeEphServer::FakeEphServer() = default;
 
 FakeEphServer::~FakeEphServer() { shutdown(); }
 
-quint16 FakeEphServer::listen(quint16 port) {
-  quint16 bound = 0;
-  call([&] {
-    delete _server;
-    _server = listenLoopback(context(), port, [this] { onNewConnection(); });
-    bound = _server->serverPort();
-  });
-  QMutexLocker lock(&_mutex);
-  _port = bound;
-  return bound;
-}
-
-quint16 FakeEphServer::port() const {
-  QMutexLocker lock(&_mutex);
-  return _port;
-}
-
 void FakeEphServer::addScript(const Script& script) {
   QMutexLocker lock(&_mutex);
   _scripts << script;
@@ -68,7 +51,7 @@ int FakeEphServer::openCount() const {
 bool FakeEphServer::idle() const { return _pending.load() == 0; }
 
 void FakeEphServer::onNewConnection() {
-  while (QTcpSocket* socket = _server->nextPendingConnection()) {
+  while (QTcpSocket* socket = server()->nextPendingConnection()) {
     new SendQueue(socket, &_pending);
     _clients << socket;
     Script script;

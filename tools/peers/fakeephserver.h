@@ -17,7 +17,7 @@ class QTcpSocket;
 
 namespace peers {
 
-class FakeEphServer : public PeerThread {
+class FakeEphServer : public ServerPeer {
  public:
   // What one connection receives.
   struct Script {
@@ -31,8 +31,6 @@ class FakeEphServer : public PeerThread {
   FakeEphServer();
   ~FakeEphServer() override;
 
-  quint16 listen(quint16 port = 0);  // 127.0.0.1; returns the port, 0 on failure
-  quint16 port() const;
 
   // The k-th connection (counted from 0) plays the k-th script added; connections
   // beyond the list play the last one when repeatLast is set, else nothing.
@@ -47,17 +45,15 @@ class FakeEphServer : public PeerThread {
   bool idle() const;            // every queued write has been made
 
  private:
-  void onNewConnection();
+  void onNewConnection() override;
   void play(QTcpSocket* socket, const Script& script);
 
-  QTcpServer* _server = nullptr;  // peer thread
   QList<QTcpSocket*> _clients;    // peer thread
   std::atomic<int> _pending{0};   // writes queued, not yet made
 
   mutable QMutex _mutex;  // guards everything below
   QList<Script> _scripts;
   bool _repeatLast = false;
-  quint16 _port = 0;
   int _connections = 0;
   int _open = 0;
 };

@@ -36,12 +36,18 @@ QList<QByteArray> splitAt(const QByteArray& data, const QList<int>& offsets) {
   return pieces;
 }
 
-QTcpServer* listenLoopback(QObject* parent, quint16 port, const std::function<void()>& onConnection) {
-  auto* server = new QTcpServer(parent);
-  server->setProxy(QNetworkProxy::NoProxy);
-  QObject::connect(server, &QTcpServer::newConnection, server, onConnection);
-  server->listen(QHostAddress::LocalHost, port);
-  return server;
+quint16 ServerPeer::listen(quint16 port) {
+  quint16 bound = 0;
+  call([&] {
+    delete _server;
+    _server = new QTcpServer(context());
+    _server->setProxy(QNetworkProxy::NoProxy);
+    QObject::connect(_server, &QTcpServer::newConnection, _server, [this] { onNewConnection(); });
+    _server->listen(QHostAddress::LocalHost, port);
+    bound = _server->serverPort();
+  });
+  _port = bound;
+  return bound;
 }
 
 namespace {

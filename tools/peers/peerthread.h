@@ -33,10 +33,6 @@ QList<QByteArray> splitAt(const QByteArray& data, const QList<int>& offsets);
 // children, so everything network-related happens in that thread. Work is handed
 // over through a queue under a standard mutex that the thread polls, so the
 // hand-over is visible to ThreadSanitizer (Qt's own event queue is not).
-// Peer thread: a server on 127.0.0.1 (never through the process-wide proxy) that
-// calls onConnection for each new client; its port is 0 when it could not listen.
-QTcpServer* listenLoopback(QObject* parent, quint16 port, const std::function<void()>& onConnection);
-
 class PeerThread {
  public:
   PeerThread();
@@ -65,6 +61,23 @@ class PeerThread {
   quint64 _queued = 0;    // jobs handed over so far
   quint64 _finished = 0;  // jobs run so far
   bool _ended = false;    // the peer thread has left its loop
+};
+
+// A peer thread that serves on 127.0.0.1 (never through the process-wide
+// proxy); onNewConnection runs in the peer thread for each new client.
+class ServerPeer : public PeerThread {
+ public:
+  // Listens at the given port (0: the system chooses). Returns the port, 0 on failure.
+  quint16 listen(quint16 port = 0);
+  quint16 port() const { return _port.load(); }
+
+ protected:
+  virtual void onNewConnection() = 0;
+  QTcpServer* server() const { return _server; }  // peer thread
+
+ private:
+  QTcpServer* _server = nullptr;  // peer thread
+  std::atomic<quint16> _port{0};
 };
 
 // Writes queued pieces to a socket one after another, each after its own delay;
