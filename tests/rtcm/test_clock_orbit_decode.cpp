@@ -11,6 +11,7 @@
 
 #include "gnss/rtcm3frame.h"
 #include "rtcm/clock_orbit_rtcm.h"
+#include "tests/rtcm/ssr_fields.h"
 
 namespace {
 
@@ -89,25 +90,6 @@ std::vector<int> range(int from, int to) {
 // maximum, the minimum, +1 LSB, -1 LSB and distinct values per field (so
 // that two fields of one width trading places shows).
 
-struct SignedField {
-  const char* name;
-  double* (*at)(ClockOrbit::SatData&);
-  int bits;
-  double step;  // m, m/s or m/s^2 per unit, from the message layout
-};
-const SignedField kSignedFields[] = {
-    {"Radial", [](ClockOrbit::SatData& s) { return &s.Orbit.Radial; }, 22, 0.0001},
-    {"AlongTrack", [](ClockOrbit::SatData& s) { return &s.Orbit.AlongTrack; }, 20, 0.0004},
-    {"CrossTrack", [](ClockOrbit::SatData& s) { return &s.Orbit.CrossTrack; }, 20, 0.0004},
-    {"DotRadial", [](ClockOrbit::SatData& s) { return &s.Orbit.DotRadial; }, 21, 0.000001},
-    {"DotAlongTrack", [](ClockOrbit::SatData& s) { return &s.Orbit.DotAlongTrack; }, 19, 0.000004},
-    {"DotCrossTrack", [](ClockOrbit::SatData& s) { return &s.Orbit.DotCrossTrack; }, 19, 0.000004},
-    {"C0", [](ClockOrbit::SatData& s) { return &s.Clock.C0; }, 22, 0.0001},
-    {"C1", [](ClockOrbit::SatData& s) { return &s.Clock.C1; }, 21, 0.000001},
-    {"C2", [](ClockOrbit::SatData& s) { return &s.Clock.C2; }, 27, 0.00000002},
-    {"HighRateClock", [](ClockOrbit::SatData& s) { return &s.HighRateClock; }, 22, 0.0001},
-};
-constexpr int kOrbitFields = 6;  // the first six above
 constexpr int kRows = 5;
 
 int64_t unitsFor(int row, int field, int bits) {

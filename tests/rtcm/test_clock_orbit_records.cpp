@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "rtcm/clock_orbit_rtcm.h"
+#include "tests/rtcm/ssr_fields.h"
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -41,29 +42,13 @@ TEST(Ura, ValuesGoToTheSmallestCodeNotBelowThem) {
   for (const auto& r : rows) EXPECT_EQ(ValueToURA(r.metres), r.code) << "value " << r.metres;
 }
 
-// Each row: one orbit or clock field with its width and step as the message
-// layout gives them. Boundaries sit half an LSB inside/outside, so that the
-// truncation toward zero decides them and not the rounding of the product.
+// Each orbit and clock field at its edges. Boundaries sit half an LSB
+// inside/outside, so that the truncation toward zero decides them and not the
+// rounding of the product.
 TEST(SatDataFits, EveryFieldAtItsEdges) {
-  struct Row {
-    const char* name;
-    double* (*field)(ClockOrbit::SatData&);
-    int bits;
-    double step;
-  };
-  const Row rows[] = {
-      {"Radial", [](ClockOrbit::SatData& s) { return &s.Orbit.Radial; }, 22, 0.0001},
-      {"AlongTrack", [](ClockOrbit::SatData& s) { return &s.Orbit.AlongTrack; }, 20, 0.0004},
-      {"CrossTrack", [](ClockOrbit::SatData& s) { return &s.Orbit.CrossTrack; }, 20, 0.0004},
-      {"DotRadial", [](ClockOrbit::SatData& s) { return &s.Orbit.DotRadial; }, 21, 0.000001},
-      {"DotAlongTrack", [](ClockOrbit::SatData& s) { return &s.Orbit.DotAlongTrack; }, 19, 0.000004},
-      {"DotCrossTrack", [](ClockOrbit::SatData& s) { return &s.Orbit.DotCrossTrack; }, 19, 0.000004},
-      {"C0", [](ClockOrbit::SatData& s) { return &s.Clock.C0; }, 22, 0.0001},
-      {"C1", [](ClockOrbit::SatData& s) { return &s.Clock.C1; }, 21, 0.000001},
-      {"C2", [](ClockOrbit::SatData& s) { return &s.Clock.C2; }, 27, 0.00000002},
-  };
-  for (const Row& r : rows) {
-    const double top = std::ldexp(1.0, r.bits - 1);  // 2^(bits-1) units
+  for (int f = 0; f < kOrbitClockFields; ++f) {
+    const SignedField& field = kSignedFields[f];
+    const double top = std::ldexp(1.0, field.bits - 1);  // 2^(bits-1) units
     const struct {
       double units;
       bool fits;
@@ -75,13 +60,13 @@ TEST(SatDataFits, EveryFieldAtItsEdges) {
     };
     for (const auto& c : cases) {
       ClockOrbit::SatData sat{};
-      *r.field(sat) = c.units * r.step;
-      EXPECT_EQ(SatDataFits(sat), c.fits) << r.name << " at " << c.units << " units";
+      *field.at(sat) = c.units * field.step;
+      EXPECT_EQ(SatDataFits(sat), c.fits) << field.name << " at " << c.units << " units";
     }
     for (double bad : {kNaN, kInf, -kInf}) {
       ClockOrbit::SatData sat{};
-      *r.field(sat) = bad;
-      EXPECT_FALSE(SatDataFits(sat)) << r.name << " = " << bad;
+      *field.at(sat) = bad;
+      EXPECT_FALSE(SatDataFits(sat)) << field.name << " = " << bad;
     }
   }
 }
