@@ -3,9 +3,6 @@
 // 1019/1020, and broadcast positions as the engine asks for them.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -165,91 +162,6 @@ void BM_Position(benchmark::State& state, char system) {
 }
 BENCHMARK_CAPTURE(BM_Position, GPS, 'G');
 BENCHMARK_CAPTURE(BM_Position, GLONASS_dT60, 'R');
-
-// The same GLONASS integration (fourth-order Runge-Kutta, steps of at most
-// 10 s, the same force model) on a fixed-size state instead of heap-allocated
-// vectors: what the model's calls would cost without their allocations. The
-// run checks that both give the same positions.
-namespace gloproto {
-constexpr double GM = 3.9860044e14;   // m^3/s^2
-constexpr double AE = 6378136.0;      // m
-constexpr double OMEGA = 7.292115e-5; // rad/s
-constexpr double C20 = -1.08263e-3;
-constexpr double kStep = 10.0;        // s
-
-using t_state = std::array<double, 6>;  // m, m/s
-
-t_state deriv(const t_state& s) {
-  const double x = s[0], y = s[1], z = s[2];
-  const double rho = std::sqrt(x * x + y * y + z * z);
-  const double t1 = -GM / (rho * rho * rho);
-  const double t2 = 3.0 / 2.0 * C20 * (GM * AE * AE) / (rho * rho * rho * rho * rho);
-  const double t3 = OMEGA * OMEGA;
-  const double t4 = 2.0 * OMEGA;
-  const double z2 = z * z * 5.0 / (rho * rho);
-  return {s[3], s[4], s[5], ((1.0 - z2) * t2 + t1 + t3) * x + t4 * s[4],
-          ((1.0 - z2) * t2 + t1 + t3) * y - t4 * s[3], ((3.0 - z2) * t2 + t1) * z};
-}
-
-t_state rk4(const t_state& y, double h) {
-  t_state k1 = deriv(y), k2, k3, k4, t;
-  for (int i = 0; i < 6; ++i) { k1[i] *= h; t[i] = y[i] + k1[i] / 2.0; }
-  k2 = deriv(t);
-  for (int i = 0; i < 6; ++i) { k2[i] *= h; t[i] = y[i] + k2[i] / 2.0; }
-  k3 = deriv(t);
-  for (int i = 0; i < 6; ++i) { k3[i] *= h; t[i] = y[i] + k3[i]; }
-  k4 = deriv(t);
-  t_state out;
-  for (int i = 0; i < 6; ++i) {
-    k4[i] *= h;
-    out[i] = y[i] + k1[i] / 6.0 + k2[i] / 3.0 + k3[i] / 3.0 + k4[i] / 6.0;
-  }
-  return out;
-}
-
-struct t_integrator {
-  t_state state;
-  double time;  // s of week
-  void moveTo(double t) {
-    const double dt = t - time;
-    const int n = int(std::fabs(dt) / kStep) + 1;
-    const double h = dt / n;
-    for (int k = 0; k < n; ++k) {
-      state = rk4(state, h);
-      time += h;
-    }
-  }
-};
-}  // namespace gloproto
-
-void BM_Position_GLONASS_dT60_FixedSizeState(benchmark::State& state) {
-  const std::unique_ptr<t_eph> model = firstOf('R');
-  const std::unique_ptr<t_eph> reference = firstOf('R');
-  if (!model) {
-    state.SkipWithError("no real ephemeris (data/real missing)");
-    return;
-  }
-  // Start both from the model's state at the first epoch.
-  NEWMAT::ColumnVector xc(4), vv(3);
-  model->position(wbench::kWeek, wbench::kFirstEpoch, xc, vv);
-  reference->position(wbench::kWeek, wbench::kFirstEpoch, xc, vv);
-  gloproto::t_integrator in{{xc(1), xc(2), xc(3), vv(1), vv(2), vv(3)}, wbench::kFirstEpoch};
-  bool later = false;
-  for (auto _ : state) {
-    in.moveTo(wbench::kFirstEpoch + (later ? wbench::kDt : 0.0));
-    later = !later;
-    benchmark::DoNotOptimize(in.state);
-  }
-  // Same positions as the model after the same number of calls.
-  for (int64_t k = 0; k < int64_t(state.iterations()); ++k) {
-    reference->position(wbench::kWeek, wbench::kFirstEpoch + (k % 2 ? wbench::kDt : 0.0), xc, vv);
-  }
-  double worst = 0.0;  // m
-  for (int k = 0; k < 3; ++k) worst = std::max(worst, std::fabs(xc(k + 1) - in.state[size_t(k)]));
-  state.counters["max_diff_m"] = worst;
-  if (worst > 1.0e-3) state.SkipWithError("fixed-size integration differs from the model");
-}
-BENCHMARK(BM_Position_GLONASS_dT60_FixedSizeState);
 
 }  // namespace
 

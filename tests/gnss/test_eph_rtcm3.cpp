@@ -244,18 +244,8 @@ namespace {
 // own record readers (convbin prints 'D' exponents).
 QMap<QString, QStringList> convbinRecords(const QString& rinexPath) {
   QMap<QString, QStringList> records;
-  QFile file(rinexPath);
-  if (!file.open(QIODevice::ReadOnly)) return records;
-  bool inHeader = true;
   QString current;
-  while (!file.atEnd()) {
-    QString line = QString::fromLatin1(file.readLine());
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
-    if (inHeader) {
-      inHeader = !line.contains("END OF HEADER");
-      continue;
-    }
-    line.replace('D', 'E');
+  for (const QString& line : navBodyLines(rinexPath)) {
     if (!line.startsWith(' ')) current = line.left(3);
     records[current] << line;
   }

@@ -71,25 +71,35 @@ struct t_ephGloProbe : t_ephGlo {
   using t_ephGlo::_frameTime;
 };
 
-// Records of a RINEX 2 navigation file (GPS 'G': 8 lines, GLONASS 'R': 4) in
-// the RINEX 3 form: system letter and two-digit number in front, 'E'
-// exponents. The two-digit year and the blanks of RINEX 2 stay; the readers
-// take both.
-inline QList<QStringList> rinex2Records(const QString& path, char system, int maxRecords) {
-  QList<QStringList> records;
+// The lines after the header of a RINEX navigation file, without line ends and
+// with 'E' exponents for 'D' ones (empty when the file cannot be read).
+inline QStringList navBodyLines(const QString& path) {
+  QStringList lines;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return records;
-  const int linesPerRecord = system == 'R' ? 4 : 8;
+  if (!file.open(QIODevice::ReadOnly)) return lines;
   bool inHeader = true;
-  QStringList current;
-  while (!file.atEnd() && records.size() < maxRecords) {
+  while (!file.atEnd()) {
     QString line = QString::fromLatin1(file.readLine());
     while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
     if (inHeader) {
       inHeader = !line.contains("END OF HEADER");
       continue;
     }
-    line.replace('D', 'E');
+    lines << line.replace('D', 'E');
+  }
+  return lines;
+}
+
+// Records of a RINEX 2 navigation file (GPS 'G': 8 lines, GLONASS 'R': 4) in
+// the RINEX 3 form: system letter and two-digit number in front, 'E'
+// exponents. The two-digit year and the blanks of RINEX 2 stay; the readers
+// take both.
+inline QList<QStringList> rinex2Records(const QString& path, char system, int maxRecords) {
+  QList<QStringList> records;
+  const int linesPerRecord = system == 'R' ? 4 : 8;
+  QStringList current;
+  for (QString line : navBodyLines(path)) {
+    if (records.size() >= maxRecords) break;
     if (current.isEmpty()) {
       const int sat = line.left(2).trimmed().toInt();
       line = QString("%1%2 %3").arg(system).arg(sat, 2, 10, QChar('0')).arg(line.mid(2));

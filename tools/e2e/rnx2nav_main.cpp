@@ -5,10 +5,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
 #include "tools/e2e/navconvert.h"
-#include "tools/e2e/spanoption.h"
+#include "tools/e2e/converteroptions.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
       "RINEX 2 navigation files to RINEX 3 records. With a span, only the records needed for it: "
       "those released up to its end, and of those released by its start only the newest per satellite.");
   parser.addHelpOption();
-  parser.addOption({{"o", "output"}, "Output file (default: standard output).", "file"});
+  e2e::addOutputOption(parser);
   e2e::addSpanOptions(parser);
   parser.addPositionalArgument("files", "RINEX 2 navigation files (GPS and/or GLONASS).");
   parser.process(app);
@@ -38,15 +37,5 @@ int main(int argc, char** argv) {
   QByteArray out;
   for (const e2e::t_navRecord& r : e2e::recordsForSpan(records, from, to)) out += r.text;
 
-  QFile file;
-  if (parser.isSet("output")) {
-    file.setFileName(parser.value("output"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("output")));
-      return 1;
-    }
-  } else if (!file.open(stdout, QIODevice::WriteOnly)) {
-    return 1;
-  }
-  return file.write(out) == out.size() ? 0 : 1;
+  return e2e::writeOutput(parser, out);
 }

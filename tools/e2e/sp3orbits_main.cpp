@@ -4,10 +4,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFile>
 
 #include "tools/e2e/sp3convert.h"
-#include "tools/e2e/spanoption.h"
+#include "tools/e2e/converteroptions.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
       "term in microseconds, centre-of-mass offsets and code biases 0, the second position 60 s later "
       "interpolated from the SP3 samples.");
   parser.addHelpOption();
-  parser.addOption({{"o", "output"}, "Output file (default: standard output).", "file"});
+  e2e::addOutputOption(parser);
   e2e::addSpanOptions(parser);
   parser.addPositionalArgument("file", "SP3 file.");
   parser.process(app);
@@ -34,15 +33,5 @@ int main(int argc, char** argv) {
     return 1;
   }
   const QByteArray out = e2e::clocksAndOrbits(sp3, from, to);
-  QFile file;
-  if (parser.isSet("output")) {
-    file.setFileName(parser.value("output"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("output")));
-      return 1;
-    }
-  } else if (!file.open(stdout, QIODevice::WriteOnly)) {
-    return 1;
-  }
-  return file.write(out) == out.size() ? 0 : 1;
+  return e2e::writeOutput(parser, out);
 }

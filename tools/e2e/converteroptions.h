@@ -1,12 +1,14 @@
-// The --from/--to options shared by the converters: calendar date-times in GPS
-// time, written as 2016-06-06T10:00:00.
-#ifndef WUX_TOOLS_E2E_SPANOPTION_H
-#define WUX_TOOLS_E2E_SPANOPTION_H
+// Options shared by the converters: --from/--to (calendar date-times in GPS
+// time, written as 2016-06-06T10:00:00) and -o/--output.
+#ifndef WUX_TOOLS_E2E_CONVERTEROPTIONS_H
+#define WUX_TOOLS_E2E_CONVERTEROPTIONS_H
 
+#include <cstdio>
 #include <limits>
 
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QFile>
 
 #include "tools/e2e/navconvert.h"
 
@@ -31,6 +33,25 @@ inline bool spanOf(const QCommandLineParser& parser, double& from, double& to) {
     (QByteArray(name) == "from" ? from : to) = t;
   }
   return true;
+}
+
+inline void addOutputOption(QCommandLineParser& parser) {
+  parser.addOption({{"o", "output"}, "Output file (default: standard output).", "file"});
+}
+
+// Writes out to the --output file or standard output; the exit status (0 when all is written).
+inline int writeOutput(const QCommandLineParser& parser, const QByteArray& out) {
+  QFile file;
+  if (parser.isSet("output")) {
+    file.setFileName(parser.value("output"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("output")));
+      return 1;
+    }
+  } else if (!file.open(stdout, QIODevice::WriteOnly)) {
+    return 1;
+  }
+  return file.write(out) == out.size() ? 0 : 1;
 }
 
 }  // namespace e2e
