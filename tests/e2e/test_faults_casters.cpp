@@ -127,27 +127,33 @@ bool flood(Rig& rig, peers::FakeOrbitsClient& orbits, int count) {
 // upload client's bound of pending output (1 MB) hold, at about 2 KB per epoch.
 constexpr int kFloodEpochs = 3500;
 
-// Logs the stream in with epoch 0, then the caster stops reading.
-bool stallAfterLogin(Rig& rig, peers::FakeOrbitsClient& orbits, peers::FakeCaster& stalled) {
-  orbits.send(rig.epoch(0));
-  if (!peers::waitUntil([&] { return stalled.receivedCount("STALLED") > 0; }, kWaitMs)) return false;
-  stalled.setStalled(true);
-  return true;
-}
+// A server whose stream 1 goes to a caster that stops reading once the stream
+// has logged in with epoch 0; stream 0 goes to the good caster.
+struct StalledRig {
+  Rig rig{allSatellites()};
+  peers::FakeCaster stalled;
+  peers::FakeOrbitsClient orbits;
+
+  bool start(bool keepReceived) {
+    if (stalled.listen() == 0) return false;
+    rig.addStream(1, stalled.port(), "STALLED");
+    if (!rig.start() || !orbits.connectTo(rig.clkPort)) return false;
+    stalled.setKeepReceived(keepReceived);
+    orbits.send(rig.epoch(0));
+    if (!peers::waitUntil([&] { return stalled.receivedCount("STALLED") > 0; }, kWaitMs)) return false;
+    stalled.setStalled(true);
+    return true;
+  }
+};
 
 // A caster that stops reading after the login while the epochs come as fast as
 // the server takes them: the other caster gets every epoch and the memory of the
 // server stays bounded.
 TEST(FaultsCasters, StalledCasterHoldsNeitherTheOthersNorTheMemory) {
-  Rig rig(allSatellites());
-  peers::FakeCaster stalled;
-  ASSERT_NE(stalled.listen(), 0);
-  rig.addStream(1, stalled.port(), "STALLED");
-  ASSERT_TRUE(rig.start());
-  peers::FakeOrbitsClient orbits;
-  ASSERT_TRUE(orbits.connectTo(rig.clkPort));
-  stalled.setKeepReceived(false);
-  ASSERT_TRUE(stallAfterLogin(rig, orbits, stalled));
+  StalledRig s;
+  ASSERT_TRUE(s.start(false));
+  Rig& rig = s.rig;
+  peers::FakeOrbitsClient& orbits = s.orbits;
   const qint64 rssStart = vmRssKiB(rig.wux.pid());
 
   ASSERT_TRUE(flood(rig, orbits, kFloodEpochs)) << countIn(rig.clkEcho, "*") << " epochs read";
@@ -168,14 +174,11 @@ TEST(FaultsCasters, StalledCasterHoldsNeitherTheOthersNorTheMemory) {
 
 // Once a stalled caster reads again, the epochs that follow reach it.
 TEST(FaultsCasters, StalledCasterThatReadsAgainGetsTheNextEpochs) {
-  Rig rig(allSatellites());
-  peers::FakeCaster stalled;
-  ASSERT_NE(stalled.listen(), 0);
-  rig.addStream(1, stalled.port(), "STALLED");
-  ASSERT_TRUE(rig.start());
-  peers::FakeOrbitsClient orbits;
-  ASSERT_TRUE(orbits.connectTo(rig.clkPort));
-  ASSERT_TRUE(stallAfterLogin(rig, orbits, stalled));
+  StalledRig s;
+  ASSERT_TRUE(s.start(true));
+  Rig& rig = s.rig;
+  peers::FakeCaster& stalled = s.stalled;
+  peers::FakeOrbitsClient& orbits = s.orbits;
   ASSERT_TRUE(flood(rig, orbits, kFloodEpochs));
 
   stalled.setStalled(false);
