@@ -15,6 +15,7 @@
 
 #include "gnss/ephemeris.h"
 #include "rtcm/clock_orbit_rtcm.h"
+#include "tools/peers/frames.h"
 #include "tools/peers/testfiles.h"
 
 class QTemporaryDir;
@@ -146,8 +147,8 @@ QList<t_record> readRecords(const QByteArray& text);
 
 // --- received streams ------------------------------------------------------
 
-QList<QByteArray> framesOf(const QByteArray& stream, int* skippedBytes = nullptr);
-int messageNumber(const QByteArray& frame);
+using peers::framesOf;
+using peers::messageNumber;
 
 // One satellite entry of a decoded SSR message.
 struct t_ssrSat {

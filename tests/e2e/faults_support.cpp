@@ -17,7 +17,6 @@
 #include <newmat.h>
 
 #include "gnss/ephemeris.h"
-#include "gnss/rtcm3frame.h"
 #include "gnss/timeutils.h"
 #include "gnss/wuxutils.h"
 #include "rtcm/clock_orbit_rtcm.h"
@@ -191,27 +190,6 @@ QByteArray epochText(const QList<SatRecord>& records, const QDateTime& t) {
 }
 
 // --- received streams -----------------------------------------------------------
-
-QList<QByteArray> framesOf(const QByteArray& stream) {
-  QList<QByteArray> out;
-  const auto* b = reinterpret_cast<const unsigned char*>(stream.constData());
-  const size_t size = size_t(stream.size());
-  for (size_t p = 0; p < size;) {
-    const int len = rtcm3FrameLength(b + p, size - p);
-    if (len > 0 && rtcm3FrameIntact(b + p, size - p)) {
-      out << stream.mid(qsizetype(p), len);
-      p += size_t(len);
-    } else {
-      ++p;
-    }
-  }
-  return out;
-}
-
-int messageNumber(const QByteArray& frame) {
-  if (frame.size() < 5) return 0;
-  return (uchar(frame[3]) << 4) | (uchar(frame[4]) >> 4);
-}
 
 QList<int> orbitEpochs(const QByteArray& stream) {
   QList<int> out;

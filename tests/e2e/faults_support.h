@@ -17,6 +17,7 @@
 
 #include "tools/peers/fakecaster.h"
 #include "tools/peers/fakeephserver.h"
+#include "tools/peers/frames.h"
 #include "tools/peers/testfiles.h"
 
 class t_eph;
@@ -93,9 +94,8 @@ QByteArray epochText(const QList<SatRecord>& records, const QDateTime& t);
 // The epoch used by the fault runs, near the records' own epochs (GPS time).
 QDateTime baseEpoch();
 
-// RTCM 3 frames of a received stream (bytes that are no intact frame are skipped).
-QList<QByteArray> framesOf(const QByteArray& stream);
-int messageNumber(const QByteArray& frame);
+using peers::framesOf;
+using peers::messageNumber;
 // GPS epoch (s of week) of every orbit-and-clock message 1060 of a stream, in order.
 QList<int> orbitEpochs(const QByteArray& stream);
 int countMessages(const QByteArray& stream, int number);
