@@ -128,6 +128,7 @@ wuxWindow::wuxWindow() : QMainWindow(nullptr) {
   // A window that ends the event loop also ends its engine, before the application goes.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &wuxWindow::deleteWux);
 
+  flattenComboBoxes();
   slotWuxTextChanged();
 
   if (settings.value("autoStart").toInt() == Qt::Checked) slotStart();

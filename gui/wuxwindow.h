@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QSpinBox;
+class QStyle;
 class QTabWidget;
 class QTextBrowser;
 class QWidget;
@@ -79,6 +80,7 @@ class wuxWindow : public QMainWindow {
   void addTab(QWidget* page, const QString& title);
   void createStatusBox();
   void applyRule(QLineEdit* keyField, const QList<QWidget*>& dependants, QCheckBox* box);
+  void flattenComboBoxes();
 
   QMenu* _menuHlp = nullptr;
   QMenu* _menuFile = nullptr;
@@ -124,6 +126,8 @@ class wuxWindow : public QMainWindow {
   QLineEdit* _sp3Path = nullptr;
   QComboBox* _sp3Intr = nullptr;
   QSpinBox* _sp3Sampl = nullptr;
+
+  QStyle* _comboStyle = nullptr;  // flat faces for the combo boxes, owned by the window
 
   QTextBrowser* _log = nullptr;
   QTabWidget* _tabs = nullptr;

@@ -1,8 +1,11 @@
 // Main window option fields: enabling rules and saving.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -12,17 +15,50 @@
 namespace {
 const QColor kEnabledBoxColour(255, 255, 255, 255);
 const QColor kDisabledBoxColour(230, 230, 230, 255);
-const char* const kEnabledStyle = "background-color: white";
-const char* const kDisabledStyle = "background-color: lightGray";
+const QColor kEnabledFieldColour(Qt::white);
+const QColor kDisabledFieldColour(211, 211, 211);  // the named colour lightGray
+
+// Paints the face of a combo box flat in its palette's button colour, where the platform style
+// would shade it. Only the face: the open list keeps the platform's look and highlight.
+class t_flatComboStyle : public QProxyStyle {
+ public:
+  t_flatComboStyle() : QProxyStyle(QApplication::style()->name()) {}
+
+  void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+    QProxyStyle::drawPrimitive(pe, opt, p, w);
+    if (pe == PE_PanelButtonCommand && qobject_cast<const QComboBox*>(w)) {
+      p->fillRect(opt->rect.adjusted(2, 2, -2, -2), opt->palette.button());  // inside the frame
+    }
+  }
+};
+
+// The background of a line edit, spin box or combo box, through its palette so that the field
+// keeps following the application font: the base behind the text and the button colour of a
+// combo box's face, in every state.
+void setBackground(QWidget* field, const QColor& colour) {
+  QPalette p = field->palette();
+  p.setColor(QPalette::Base, colour);
+  p.setColor(QPalette::Button, colour);
+  field->setPalette(p);
+}
 }  // namespace
 
 // Dependants take the key field's state: filled (any text, blanks too) enables and whitens them.
 void wuxWindow::applyRule(QLineEdit* keyField, const QList<QWidget*>& dependants, QCheckBox* box) {
   const bool filled = !keyField->text().isEmpty();
-  for (QWidget* d : dependants) d->setStyleSheet(filled ? kEnabledStyle : kDisabledStyle);
+  for (QWidget* d : dependants) setBackground(d, filled ? kEnabledFieldColour : kDisabledFieldColour);
   if (box) box->setPalette(QPalette(filled ? kEnabledBoxColour : kDisabledBoxColour));
   for (QWidget* d : dependants) d->setEnabled(filled);
   if (box) box->setEnabled(filled);
+}
+
+// Made once the fields exist, so that it outlives them when the window goes.
+void wuxWindow::flattenComboBoxes() {
+  _comboStyle = new t_flatComboStyle();
+  _comboStyle->setParent(this);
+  for (QComboBox* c : _refSys) c->setStyle(_comboStyle);
+  _rnxIntr->setStyle(_comboStyle);
+  _sp3Intr->setStyle(_comboStyle);
 }
 
 void wuxWindow::slotWuxTextChanged() {

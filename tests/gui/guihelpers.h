@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDeadlineTimer>
+#include <QFont>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -69,6 +70,33 @@ inline std::shared_ptr<t_boxSeen> answerBox(QMessageBox::StandardButton button, 
       },
       timeoutMs);
   return seen;
+}
+
+// The saved keys in the order of the save: the 91 option fields, then startTab.
+inline QStringList savedKeys() {
+  QStringList k = {"proxyHost", "proxyPort", "logFile", "fileAppend", "autoStart",
+                   "ephHost",   "ephPort",   "ephEcho", "clkPort",    "inpEcho"};
+  for (int n = 1; n <= 10; ++n) {
+    const QString N = QString::number(n);
+    k << "outHost" + N << "outPort" + N << "mountpoint_" + N << "password" + N << "refSys_" + N
+      << "outFile_" + N << "CoM_" + N;
+  }
+  k << "outHostEph" << "outPortEph" << "mountpoint_Eph" << "passwordEph" << "samplEph" << "rnxPath"
+    << "rnxIntr" << "rnxSampl" << "sp3Path" << "sp3Intr" << "sp3Sampl" << "startTab";
+  return k;
+}
+
+// The option fields of a window whose font is not the given one, by key.
+inline QStringList fieldsNotIn(const QWidget& window, const QFont& font) {
+  QCoreApplication::sendPostedEvents();  // a new application font reaches the widgets by a posted event
+  QStringList keys = savedKeys();
+  keys.removeLast();  // startTab is the tab widget
+  QStringList wrong;
+  for (const QString& k : keys) {
+    const QWidget* f = window.findChild<QWidget*>(k);
+    if (!f || f->font().family() != font.family() || f->font().pointSizeF() != font.pointSizeF()) wrong << k;
+  }
+  return wrong;
 }
 
 // Reads a key straight from the file (bypasses nothing: the settings cache is process-wide).

@@ -178,7 +178,8 @@ TEST(WuxWindowDialogs, CustomOpensTheTransformationDialogOnlyWhenChosen) {
 
 TEST(WuxWindowDialogs, FontSelectionIsStoredAndApplied) {
   const QFont before = QApplication::font();
-  const QString file = testconf::useConfig({{"startTab", "0"}});
+  // Enabled and disabled fields both: stream 1 has a host, the others none.
+  const QString file = testconf::useConfig({{"startTab", "0"}, {"outHost1", "caster"}});
   QFont chosen = before;
   chosen.setPointSize(before.pointSize() > 0 ? before.pointSize() + 5 : 16);
   {
@@ -204,10 +205,12 @@ TEST(WuxWindowDialogs, FontSelectionIsStoredAndApplied) {
     EXPECT_EQ(QApplication::font().pointSize(), chosen.pointSize());
     const int px = QFontMetrics(QApplication::font()).horizontalAdvance(QLatin1Char('w'));
     EXPECT_EQ(w.minimumSize(), QSize(77 * px, 65 * px));
+    EXPECT_EQ(guitest::fieldsNotIn(w, QApplication::font()).join(" ").toStdString(), "");  // every field at once
   }
   {
     wuxWindow again;  // the next start applies the stored font
     EXPECT_EQ(QApplication::font().pointSize(), chosen.pointSize());
+    EXPECT_EQ(guitest::fieldsNotIn(again, QApplication::font()).join(" ").toStdString(), "");
   }
   QApplication::setFont(before);
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -32,20 +34,6 @@
 
 namespace {
 
-// The saved keys in the order of the save (the option fields plus startTab).
-QStringList savedKeys() {
-  QStringList k = {"proxyHost", "proxyPort", "logFile", "fileAppend", "autoStart",
-                   "ephHost",   "ephPort",   "ephEcho", "clkPort",    "inpEcho"};
-  for (int n = 1; n <= 10; ++n) {
-    const QString N = QString::number(n);
-    k << "outHost" + N << "outPort" + N << "mountpoint_" + N << "password" + N << "refSys_" + N
-      << "outFile_" + N << "CoM_" + N;
-  }
-  k << "outHostEph" << "outPortEph" << "mountpoint_Eph" << "passwordEph" << "samplEph" << "rnxPath"
-    << "rnxIntr" << "rnxSampl" << "sp3Path" << "sp3Intr" << "sp3Sampl" << "startTab";
-  return k;
-}
-
 template <class T>
 T* field(const wuxWindow& w, const QString& key) {
   T* f = w.findChild<T*>(key);
@@ -60,18 +48,32 @@ QAction* action(const wuxWindow& w, const QString& text) {
   return nullptr;
 }
 
-bool looksEnabled(QWidget* f) {
-  if (auto* box = qobject_cast<QCheckBox*>(f)) {
-    return box->isEnabled() && box->palette().color(QPalette::Button) == QColor(255, 255, 255, 255);
+// The colour that fills most of a field's inside as it is drawn: its background.
+QColor drawnBackground(QWidget* f) {
+  const QImage img = f->grab().toImage();
+  QMap<QRgb, int> count;
+  for (int y = 3; y < img.height() - 3; ++y) {
+    for (int x = 3; x < img.width() - 3; ++x) ++count[img.pixel(x, y)];
   }
-  return f->isEnabled() && f->styleSheet() == "background-color: white";
-}
-bool looksDisabled(QWidget* f) {
-  if (auto* box = qobject_cast<QCheckBox*>(f)) {
-    return !box->isEnabled() && box->palette().color(QPalette::Button) == QColor(230, 230, 230, 255);
+  QRgb most = 0;
+  for (auto it = count.begin(); it != count.end(); ++it) {
+    if (it.value() > count.value(most)) most = it.key();
   }
-  return !f->isEnabled() && f->styleSheet() == "background-color: lightGray";
+  return QColor::fromRgb(most);
 }
+
+// Enabled on flat white, or disabled on flat light grey (the named colour lightGray, 211); the
+// centre-of-mass boxes carry a palette generated from white or from grey 230.
+bool looks(QWidget* f, bool enabled) {
+  if (auto* box = qobject_cast<QCheckBox*>(f)) {
+    const QColor c = enabled ? QColor(255, 255, 255, 255) : QColor(230, 230, 230, 255);
+    return box->isEnabled() == enabled && box->palette().color(QPalette::Button) == c;
+  }
+  const QColor c = enabled ? QColor(255, 255, 255) : QColor(211, 211, 211);
+  return f->isEnabled() == enabled && drawnBackground(f) == c;
+}
+bool looksEnabled(QWidget* f) { return looks(f, true); }
+bool looksDisabled(QWidget* f) { return looks(f, false); }
 
 QList<QWidget*> casterDependants(const wuxWindow& w, int n) {
   const QString N = QString::number(n);
@@ -98,7 +100,7 @@ TEST(WuxWindow, FirstStartShowsTheDefaults) {
   EXPECT_EQ(tabs->tabText(15), "RINEX Clocks ");
 
   // Every option field exists under its key, and there are no others.
-  QStringList fields = savedKeys();
+  QStringList fields = guitest::savedKeys();
   fields.removeLast();  // startTab is the tab widget
   for (const QString& k : fields) EXPECT_NE(w.findChild<QWidget*>(k), nullptr) << k.toStdString();
   int named = 0;
@@ -181,7 +183,7 @@ TEST(WuxWindow, SaveAndRebuildKeepEveryField) {
   {
     wuxWindow w;
     // Type a distinct value into every line edit, key fields first so nothing is disabled.
-    const QStringList keys = savedKeys();
+    const QStringList keys = guitest::savedKeys();
     for (const QString& k : keys) {
       if (auto* e = w.findChild<QLineEdit*>(k)) {
         e->clear();
@@ -265,6 +267,7 @@ TEST(WuxWindow, EnablingRulesFollowTheKeyFields) {
   // Rule-free fields are never disabled and keep the default look.
   for (const char* k : {"logFile", "fileAppend", "autoStart", "outHost3", "proxyHost"}) {
     EXPECT_TRUE(field<QWidget>(w, k)->isEnabled()) << k;
+    EXPECT_FALSE(field<QWidget>(w, k)->testAttribute(Qt::WA_SetPalette)) << k;
     EXPECT_TRUE(field<QWidget>(w, k)->styleSheet().isEmpty()) << k;
   }
 
@@ -474,6 +477,89 @@ TEST(WuxWindow, SizesAreMultiplesOfTheFontsW) {
   testconf::useConfig({{"font", "not a font,,,"}});
   wuxWindow w;
   EXPECT_EQ(QApplication::font(), before);
+}
+
+// A stored font is on every option field, enabled or disabled, and stays there when the
+// enabling rules switch the fields' state.
+TEST(WuxWindow, StoredFontIsOnEveryField) {
+  const QFont before = QApplication::font();
+  QFont f = before;
+  f.setPointSize(15);
+  testconf::useConfig({{"font", f.toString()}, {"outHost2", "caster"}, {"rnxPath", "/tmp"}});
+  {
+    wuxWindow w;
+    w.show();
+    EXPECT_EQ(guitest::fieldsNotIn(w, f).join(" ").toStdString(), "");
+    field<QLineEdit>(w, "outHost2")->clear();
+    field<QLineEdit>(w, "rnxPath")->clear();
+    for (const char* k : {"proxyHost", "ephHost", "clkPort", "outHost7", "outHostEph", "sp3Path"}) {
+      QTest::keyClicks(field<QLineEdit>(w, k), "x");
+    }
+    EXPECT_TRUE(looksDisabled(field<QWidget>(w, "outPort2")));
+    EXPECT_TRUE(looksEnabled(field<QWidget>(w, "sp3Intr")));
+    EXPECT_EQ(guitest::fieldsNotIn(w, f).join(" ").toStdString(), "");
+  }
+  QApplication::setFont(before);
+}
+
+namespace {
+
+QRgb mostCommon(const QImage& img) {
+  QMap<QRgb, int> count;
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) ++count[img.pixel(x, y)];
+  }
+  QRgb most = 0;
+  for (auto it = count.begin(); it != count.end(); ++it) {
+    if (it.value() > count.value(most)) most = it.key();
+  }
+  return most;
+}
+
+// Pixels that stand out clearly from the background: the drawn text.
+int inkPixels(const QImage& img, QRgb background) {
+  int ink = 0;
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      const int d = qAbs(qRed(p) - qRed(background)) + qAbs(qGreen(p) - qGreen(background)) +
+                    qAbs(qBlue(p) - qBlue(background));
+      if (d > 150) ++ink;
+    }
+  }
+  return ink;
+}
+
+}  // namespace
+
+// The open list of a combo box shows the entry under the mouse and the current one highlighted
+// and readable: the row stands out from the others and its text from the row.
+TEST(WuxWindow, OpenComboListShowsTheHighlightedEntry) {
+  testconf::useConfig({{"outHost1", "caster"}, {"refSys_1", "NAD83"}, {"rnxPath", "/tmp"}});
+  wuxWindow w;
+  w.show();
+  auto* tabs = w.findChild<QTabWidget*>();
+  for (const char* k : {"refSys_1", "rnxIntr"}) {
+    auto* box = field<QComboBox>(w, k);
+    tabs->setCurrentIndex(QString(k) == "refSys_1" ? 4 : 15);
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const int current = box->currentIndex();
+    // A row's part in the visible list (the rows may be wider than a popup as narrow as its box).
+    auto rowImage = [list](int row) {
+      const QRect r = list->visualRect(list->model()->index(row, 0)) & list->viewport()->rect();
+      return list->viewport()->grab(r).toImage();
+    };
+    for (int row : {current, (current + 3) % box->count()}) {
+      list->setCurrentIndex(list->model()->index(row, 0));  // as moving the mouse over a row does
+      const QImage lit = rowImage(row);
+      const QRgb litBackground = mostCommon(lit);
+      EXPECT_NE(litBackground, mostCommon(rowImage((row + 1) % box->count()))) << k << " row " << row;
+      EXPECT_GT(inkPixels(lit, litBackground), 20) << k << " row " << row;
+    }
+    box->hidePopup();
+  }
 }
 
 TEST(WuxWindow, PasswordsMaskedMenusAndToolbar) {
