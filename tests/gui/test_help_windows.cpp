@@ -15,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "gui/wuxaboutdlg.h"
@@ -286,4 +287,23 @@ TEST(FlowchartWindow, ShowsTheWholePicture) {
   EXPECT_EQ(grid->itemAtPosition(1, 0)->alignment(), Qt::AlignLeft);
   QTest::mouseClick(close, Qt::LeftButton);
   EXPECT_FALSE(dlg->isVisible());
+}
+
+// At the font it opens with, the manual fits the help window's width: no line of it, the
+// preformatted examples included, needs a horizontal scroll bar.
+TEST(HelpWindow, ManualFitsTheWindowWidth) {
+  auto dlg = std::make_unique<wuxHlpDlg>(nullptr, kManual);
+  wuxHtml* tb = access::browser(*dlg);
+  tb->document()->size();  // lays out the whole manual, not only its first screens
+  QTest::qWait(20);
+  const qreal room = tb->viewport()->width() - 2 * tb->document()->documentMargin();
+  for (QTextBlock b = tb->document()->begin(); b.isValid(); b = b.next()) {
+    const QTextLayout* layout = b.layout();
+    for (int i = 0; layout && i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      EXPECT_LE(line.naturalTextWidth(), room)
+          << b.text().mid(line.textStart(), line.textLength()).toStdString();
+    }
+  }
+  EXPECT_EQ(tb->horizontalScrollBar()->maximum(), 0);
 }
