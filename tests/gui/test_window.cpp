@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -603,32 +605,76 @@ TEST(WuxWindow, PasswordsMaskedMenusAndToolbar) {
   }
 }
 
-// Renders the window with each tab in front, the custom transformation dialog and the help,
-// about and flow chart windows to PNG files for a look by eye:
-// WUX_SHOTS_DIR=<dir> test_gui --gtest_filter=WuxWindow.Shots
-TEST(WuxWindow, Shots) {
-  const QString dir = qEnvironmentVariable("WUX_SHOTS_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "set WUX_SHOTS_DIR to render";
-  QDir().mkpath(dir);
-  testconf::useConfig({{"outHost1", "caster.example"}, {"mountpoint_1", "CLK11"}, {"password1", "pw"},
-                       {"refSys_1", "ETRF2000"}, {"rnxPath", "/tmp"}, {"sp3Path", "/tmp"}, {"sp3Intr", "10 min"},
-                       {"sp3Sampl", "900"}, {"outHostEph", "caster.example"}, {"samplEph", "5"}});
-  wuxWindow w;
-  w.resize(w.minimumSize());
-  w.show();
+namespace {
+
+// Options that fill some tabs and leave others empty, so that both looks of the fields show.
+const QMap<QString, QString> kShotConf = {
+    {"outHost1", "caster.example"}, {"mountpoint_1", "CLK11"}, {"password1", "pw"}, {"refSys_1", "ETRF2000"},
+    {"rnxPath", "/tmp"},           {"sp3Path", "/tmp"},       {"sp3Intr", "10 min"}, {"sp3Sampl", "900"},
+    {"outHostEph", "caster.example"}, {"samplEph", "5"}};
+
+// Saves the window with each tab in front as <stem>-tabNN.png.
+void shootTabs(wuxWindow& w, const QString& stem) {
   auto* tabs = w.findChild<QTabWidget*>();
   for (int i = 0; i < tabs->count(); ++i) {
     tabs->setCurrentIndex(i);
     QTest::qWait(20);
-    EXPECT_TRUE(w.grab().save(dir + QString("/window-tab%1.png").arg(i, 2, 10, QLatin1Char('0'))));
+    EXPECT_TRUE(w.grab().save(stem + QString("-tab%1.png").arg(i, 2, 10, QLatin1Char('0'))));
   }
+}
+
+}  // namespace
+
+// Renders the window with each tab in front, at the default font and at 12 pt, an open combo
+// list over it, the custom transformation dialog and the help, about and flow chart windows to
+// PNG files for a look by eye: WUX_SHOTS_DIR=<dir> test_gui --gtest_filter=WuxWindow.Shots
+TEST(WuxWindow, Shots) {
+  const QString dir = qEnvironmentVariable("WUX_SHOTS_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "set WUX_SHOTS_DIR to render";
+  QDir().mkpath(dir);
+  const QFont before = QApplication::font();
+  {
+    QFont large = before;
+    large.setPointSize(12);
+    QMap<QString, QString> conf = kShotConf;
+    conf["font"] = large.toString();
+    testconf::useConfig(conf);
+    wuxWindow w;
+    w.resize(w.minimumSize());
+    w.show();
+    shootTabs(w, dir + "/window-12pt");
+  }
+  QApplication::setFont(before);
+
+  testconf::useConfig(kShotConf);
+  wuxWindow w;
+  w.resize(w.minimumSize());
+  w.show();
+  shootTabs(w, dir + "/window");
+
+  // The list of stream I's reference systems, open over the window, the mouse on its fifth row.
+  w.findChild<QTabWidget*>()->setCurrentIndex(4);
+  auto* box = field<QComboBox>(w, "refSys_1");
+  box->showPopup();
+  QTest::qWait(20);
+  QAbstractItemView* list = box->view();
+  list->setCurrentIndex(list->model()->index(4, 0));
+  QTest::qWait(20);
+  QPixmap shot = w.grab();
+  {
+    QPainter painter(&shot);
+    painter.drawPixmap(list->window()->pos() - w.mapToGlobal(QPoint(0, 0)), list->window()->grab());
+  }
+  EXPECT_TRUE(shot.save(dir + "/combo-open.png"));
+  box->hidePopup();
+
   testconf::useConfig();  // the dialog with the default parameters
   wuxCustomTrafo trafo(&w);
   trafo.show();
   QTest::qWait(20);
   EXPECT_TRUE(trafo.grab().save(dir + "/customtrafo.png"));
 
-  // The built-in documents' windows, at the size they open with.
+  // The built-in documents' windows, at the size they open with; the manual also at its examples.
   wuxHlpDlg help(nullptr, QUrl(":wuxhelp.html"));
   wuxAboutDlg about(nullptr);
   wuxFlowchartDlg chart(nullptr);
@@ -636,4 +682,10 @@ TEST(WuxWindow, Shots) {
   EXPECT_TRUE(help.grab().save(dir + "/help.png"));
   EXPECT_TRUE(about.grab().save(dir + "/about.png"));
   EXPECT_TRUE(chart.grab().save(dir + "/flowchart.png"));
+  auto* manual = help.findChild<QTextBrowser*>();
+  for (const char* anchor : {"eph", "co", "clkrnx"}) {
+    manual->scrollToAnchor(anchor);
+    QTest::qWait(20);
+    EXPECT_TRUE(help.grab().save(dir + "/help-" + anchor + ".png"));
+  }
 }
