@@ -515,19 +515,30 @@ int GetClockOrbitBias(ClockOrbit* co, CodeBias* b, const char* buffer, size_t si
   return result;
 }
 
+namespace {
+// The wire integer trunc(value * scale) lies in [-2^(bits-1), 2^(bits-1)).
+bool fitsField(double value, const t_field& f) {
+  if (!std::isfinite(value)) return false;
+  const double units = value * f.scale;
+  const double limit = double(int64_t(1) << (f.bits - 1));
+  return units > -limit - 1.0 && units < limit;
+}
+}  // namespace
+
 bool SatDataFits(const ClockOrbit::SatData& sat) {
-  // The wire integer trunc(value * scale) lies in [-2^(bits-1), 2^(bits-1)).
-  const auto fits = [](double value, const t_field& f) {
-    if (!std::isfinite(value)) return false;
-    const double units = value * f.scale;
-    const double limit = double(int64_t(1) << (f.bits - 1));
-    return units > -limit - 1.0 && units < limit;
-  };
   for (const t_orbitField& f : kOrbitBlock) {
-    if (!fits(sat.Orbit.*f.value, f.field)) return false;
+    if (!fitsField(sat.Orbit.*f.value, f.field)) return false;
   }
   for (const t_clockField& f : kClockBlock) {
-    if (!fits(sat.Clock.*f.value, f.field)) return false;
+    if (!fitsField(sat.Clock.*f.value, f.field)) return false;
+  }
+  return true;
+}
+
+bool CodeBiasSatFits(const CodeBiasSat& sat) {
+  if (sat.BiasCount < 0 || sat.BiasCount > kMaxBiases) return false;
+  for (int k = 0; k < sat.BiasCount; ++k) {
+    if (!fitsField(double(sat.Biases[k].Value), kBiasValue)) return false;
   }
   return true;
 }

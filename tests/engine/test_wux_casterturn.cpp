@@ -181,6 +181,58 @@ TEST(WuxCasterTurn, TwoStreamsCarryTheSameSatellitesAndOutOfRangeOnesAreLeftOut)
   EXPECT_EQ(rangeMessages(), 2);
 }
 
+// A code bias beyond its 14-bit field (0.01 m, about +-81.9 m) leaves the satellite
+// out of the code-bias messages only; its orbit and clock corrections still go.
+TEST(WuxCasterTurn, SatellitesWithBiasesOutOfRangeAreLeftOutOfTheCodeBiasMessages) {
+  peers::FakeCaster caster;
+  const quint16 port = caster.listen();
+  ASSERT_NE(port, 0);
+  testconf::useConfig(confWithoutRinex(port, testconf::uniqueName("bias")));
+  t_wux engine;
+  for (const char* prn : {"G05", "G09", "R12", "R14"}) {
+    t_wuxTestAccess::newEph(engine, new t_ephFixed(prn, 80), 0);
+  }
+  QSignalSpy messages(&engine, &t_wux::newMessage);
+
+  // P1-P2 of 40 m gives G05 a third bias of 2.54572778 * 40 = 101.83 m; -33 m gives
+  // R12 -83.53 m (2.53125 * -33). 32 m keeps G09 within the field (81.46 m).
+  const t_epochBatch batch = batchAt2200(
+      {satText("G05", 0.1, 0, 0, 0.5, 30.0, 0.5, 40.0), satText("G09", 0.2, 0, 0, 0.5, 30.0, 0.5, 32.0),
+       satText("R12", 0.3, 0, 0, 0.5, 30.0, 0.5, -33.0), satText("R14", 0.4, 0, 0, 0.5)});
+  t_wuxTestAccess::processBatch(engine, batch);
+
+  for (const char* mp : {"M2", "M5"}) {
+    SCOPED_TRACE(mp);
+    ASSERT_TRUE(peers::waitUntil([&] { return decode(caster.received(mp)).types.size() == 4; }, kWaitMs));
+    const Decoded d = decode(caster.received(mp));
+    EXPECT_EQ(d.types, QList<int>({1060, 1066, 1059, 1065}));
+    EXPECT_EQ(ids(d, false), QList<int>({5, 9}));
+    EXPECT_EQ(ids(d, true), QList<int>({12, 14}));
+    ASSERT_EQ(d.bias.GpsSatCount, 1);
+    ASSERT_EQ(d.bias.GlonassSatCount, 1);
+    EXPECT_EQ(d.bias.Sat[0].Id, 9);
+    EXPECT_NEAR(d.bias.Sat[0].Biases[2].Value, 81.46, 0.01);
+    EXPECT_EQ(d.bias.Sat[ssr::kGlonassFirstSat].Id, 14);
+  }
+
+  // One message per satellite however many streams and batches, until its ephemeris changes.
+  t_wuxTestAccess::processBatch(engine, batch);
+  QCoreApplication::processEvents();
+  auto count = [&](const QByteArray& text) {
+    int n = 0;
+    for (const auto& args : messages) n += args.at(0).toByteArray().contains(text);
+    return n;
+  };
+  EXPECT_EQ(count("Code biases out of SSR range: G05 left out"), 1);
+  EXPECT_EQ(count("Code biases out of SSR range: R12 left out"), 1);
+  EXPECT_EQ(count("out of SSR range"), 2);
+  t_wuxTestAccess::newEph(engine, new t_ephFixed("G05", 81, 1), 0);
+  t_wuxTestAccess::processBatch(engine, batch);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(count("Code biases out of SSR range: G05 left out"), 2);
+  EXPECT_EQ(count("Code biases out of SSR range: R12 left out"), 1);
+}
+
 // Every turn of a batch asks for the same two evaluations of an ephemeris:
 // they are made once, by the first turn, and again for an ephemeris that
 // replaces it.
