@@ -120,3 +120,39 @@ TEST(WuxSP3, EofAtChangeOfFileNotAtDeletionAndAppendContinues) {
             "## 1561 133920.00000000     0.00000000 55172 0.5500000000000\n" +
                 kHeaderTail + "*  2009 12 07 13 12  0.00000000\n" + kExampleG02);
 }
+
+TEST(WuxSP3, EveryNumberKeepsItsNotationWhateverTheStreamHeld) {
+  // Before every write the stream is left in scientific, or in fixed and scientific
+  // together (hexadecimal floating point), as other output could leave it: the header,
+  // epoch and position lines come out as in the worked example, across a new file too.
+  class leftInNotation : public wuxSP3 {
+   public:
+    leftInNotation(const QString& dir, std::ios::fmtflags notation)
+        : wuxSP3("WUX", ".sp3", dir, "1 min", 0), _notation(notation) {}
+    int write(int week, double sec, const QString& prn, const NEWMAT::ColumnVector& xx) override {
+      _out.setf(_notation, std::ios::floatfield);
+      return wuxSP3::write(week, sec, prn, xx);
+    }
+
+   private:
+    std::ios::fmtflags _notation;
+  };
+  testconf::useConfig();
+  for (std::ios::fmtflags notation : {std::ios::scientific, std::ios::fixed | std::ios::scientific}) {
+    SCOPED_TRACE(int(notation));
+    const QString dir = freshDir();
+    {
+      leftInNotation sp3(dir, notation);
+      sp3.write(1561, 133890.0, "G02", kG02);
+      sp3.write(1561, 133905.0, "G02", kG02);  // 13:11:45: a new epoch line
+      sp3.write(1561, 133920.0, "G02", kG02);  // 13:12:00: the next file
+    }
+    EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"),
+              kExampleHeader + kExampleEpoch + kExampleG02 + "*  2009 12 07 13 11 45.00000000\n" +
+                  kExampleG02 + "EOF\n");
+    EXPECT_EQ(contents(dir + "/WUX15611_N12.sp3"),
+              "#aP2009 12 07 13 12  0.00000000      96 ORBIT IGS05 HLM  IGS\n"
+              "## 1561 133920.00000000     0.00000000 55172 0.5500000000000\n" +
+                  kHeaderTail + "*  2009 12 07 13 12  0.00000000\n" + kExampleG02);
+  }
+}
