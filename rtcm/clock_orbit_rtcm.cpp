@@ -375,20 +375,16 @@ bool decodeSatFields(ClockOrbit::SatData& sat, const t_message& m, t_fieldReader
   return false;
 }
 
-// Keeps the first kMaxBiases biases of a block; further ones are read past.
+// Keeps the announced count (at most kMaxBiases) and the first kMaxBiases
+// biases of a block, each field as it is read; further biases are read past.
 bool decodeBiases(CodeBiasSat& sat, t_fieldReader& in) {
   int announced = 0;
   if (!in.get(kBiasCountBits, announced)) return false;
-  sat.BiasCount = 0;
+  sat.BiasCount = std::min(announced, kMaxBiases);
   for (int k = 0; k < announced; ++k) {
-    int type = 0;
-    float value = 0.0f;
-    if (!in.get(kBiasTypeBits, type) || !in.get(kBiasValue, value)) return false;
-    if (k < kMaxBiases) {
-      sat.Biases[k].Type = type;
-      sat.Biases[k].Value = value;
-      sat.BiasCount = k + 1;
-    }
+    CodeBiasSat::BiasData skipped{};
+    CodeBiasSat::BiasData& bias = k < kMaxBiases ? sat.Biases[k] : skipped;
+    if (!in.get(kBiasTypeBits, bias.Type) || !in.get(kBiasValue, bias.Value)) return false;
   }
   return true;
 }
