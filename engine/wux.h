@@ -162,7 +162,9 @@ class t_wux : public QThread {
   const t_broadcastMemo::t_entry& broadcastAt(t_eph* eph, t_broadcastMemo* memo, int k,
                                               int week, double secs);
   void emitOutBytes(int ic, int nBytes);
-  void reportOutOfRange(const QString& prn, int iod);
+  // One message per satellite and issue of data: "<what> out of SSR range: <prn> left out".
+  void reportOutOfRange(QMap<QString, int>& reported, const char* what, const QString& prn,
+                        int iod);
 
   // Helmert transformation of an Earth-fixed position (m) into `system`.
   void crdTrafo(int GPSweek, NEWMAT::ColumnVector& xyz, const QString& system);
@@ -250,8 +252,10 @@ class t_wux : public QThread {
   t_broadcastMemo::t_entry _lastBroadcast;  // the evaluation when there is no memo
 
   // Satellites left out for values outside their wire fields, with the
-  // ephemeris (IOD) they were reported for (engine thread only).
+  // ephemeris (IOD) they were reported for (engine thread only): of every
+  // message, and of the code-bias messages only.
   QMap<QString, int> _outOfRangeReported;
+  QMap<QString, int> _biasOutOfRangeReported;
 };
 
 #endif

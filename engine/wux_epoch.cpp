@@ -122,16 +122,21 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
     if (wantLine) caster->printAscii(line);
 
     // Values outside their wire fields would be sent truncated: leave the
-    // satellite out of this stream's messages (its correction line stays).
+    // satellite out of this stream's messages (its correction line stays),
+    // or only out of its code-bias messages when just a bias does not fit.
     if (!SatDataFits(sd)) {
-      reportOutOfRange(sat.prn, sd.Iod);
+      reportOutOfRange(_outOfRangeReported, "Corrections", sat.prn, sd.Iod);
       continue;
     }
-    const int idx = sat.glonass ? ssr::kGlonassFirstSat + co.GlonassSatCount++ : co.GpsSatCount++;
-    co.Sat[idx] = sd;
-    bias.Sat[idx] = satBias;
-    if (sat.glonass) ++bias.GlonassSatCount;
-    else ++bias.GpsSatCount;
+    const int first = sat.glonass ? ssr::kGlonassFirstSat : 0;
+    int& coCount = sat.glonass ? co.GlonassSatCount : co.GpsSatCount;
+    co.Sat[first + coCount++] = sd;
+    if (!CodeBiasSatFits(satBias)) {
+      reportOutOfRange(_biasOutOfRangeReported, "Code biases", sat.prn, sd.Iod);
+      continue;
+    }
+    int& biasCount = sat.glonass ? bias.GlonassSatCount : bias.GpsSatCount;
+    bias.Sat[first + biasCount++] = satBias;
   }
 
   if (!caster->usedSocket() || co.GpsSatCount + co.GlonassSatCount == 0) return;
@@ -147,11 +152,12 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
 }
 
 // One message per satellite until its ephemeris (issue of data) changes.
-void t_wux::reportOutOfRange(const QString& prn, int iod) {
-  const auto it = _outOfRangeReported.constFind(prn);
-  if (it != _outOfRangeReported.constEnd() && it.value() == iod) return;
-  _outOfRangeReported[prn] = iod;
-  const QByteArray msg = "Corrections out of SSR range: " + prn.toLatin1() + " left out";
+void t_wux::reportOutOfRange(QMap<QString, int>& reported, const char* what, const QString& prn,
+                             int iod) {
+  const auto it = reported.constFind(prn);
+  if (it != reported.constEnd() && it.value() == iod) return;
+  reported[prn] = iod;
+  const QByteArray msg = what + QByteArray(" out of SSR range: ") + prn.toLatin1() + " left out";
   QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
 }
 

@@ -121,7 +121,10 @@ int wuxoutf::write(int GPSweek, double GPSweeks, const QString& /*prn*/,
 
   if (!_fileOpen) {
     resolveFileName(GPSweek, epoch);
-    _out.setf(std::ios::showpoint | std::ios::fixed);
+    // Fixed notation replaces whatever notation the last record left (adding
+    // it to scientific would give hexadecimal floating point).
+    _out.setf(std::ios::fixed, std::ios::floatfield);
+    _out.setf(std::ios::showpoint);
 
     bool append = false;
     if (QFile::exists(QFile::decodeName(_fName))) {

@@ -46,7 +46,7 @@ wuxSP3::~wuxSP3() = default;
 void wuxSP3::writeHeader(const QDateTime& epoch) {
   const double secOfMinute = epoch.time().second() + epoch.time().msec() / 1000.0;  // s
   _out << "#aP" << epoch.toString("yyyy MM dd hh mm").toStdString()
-       << std::setprecision(8) << std::setw(12) << secOfMinute
+       << std::fixed << std::setprecision(8) << std::setw(12) << secOfMinute
        << "      96 ORBIT IGS05 HLM  IGS\n";
 
   int GPSweek = 0;
@@ -56,7 +56,7 @@ void wuxSP3::writeHeader(const QDateTime& epoch) {
   double dayfrac = 0.0;
   mjdFromDateAndTime(epoch, mjd, dayfrac);
   _out << "## " << std::setw(4) << GPSweek
-       << std::setprecision(8) << std::setw(16) << GPSweeks
+       << std::fixed << std::setprecision(8) << std::setw(16) << GPSweeks
        << std::setw(15) << double(_sampl)
        << std::setw(6) << mjd
        << std::setprecision(13) << std::setw(16) << dayfrac << '\n';
@@ -82,11 +82,11 @@ int wuxSP3::write(int GPSweek, double GPSweeks, const QString& prn,
     _lastGPSweeks = GPSweeks;
     const QDateTime epoch = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
     _out << epoch.toString("*  yyyy MM dd hh mm").toStdString()
-         << std::setprecision(8) << std::setw(12) << std::fmod(GPSweeks, 60.0) << '\n';
+         << std::fixed << std::setprecision(8) << std::setw(12) << std::fmod(GPSweeks, 60.0) << '\n';
     _out.flush();
   }
 
-  _out << "P" << prn.toStdString() << std::setprecision(6)
+  _out << "P" << prn.toStdString() << std::fixed << std::setprecision(6)
        << std::setw(14) << xx(1) * kKmPerM
        << std::setw(14) << xx(2) * kKmPerM
        << std::setw(14) << xx(3) * kKmPerM

@@ -321,7 +321,7 @@ void t_ephGPS::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
 
 t_ephGlo::t_ephGlo() : _state(6) {
   _state = 0.0;
-  _iod = computeIOD();
+  _iod = tb();
 }
 
 void t_ephGlo::read(const QStringList& lines) {
@@ -369,7 +369,7 @@ void t_ephGlo::read(const QStringList& lines) {
   _state(4) = _xVel * 1000.0;
   _state(5) = _yVel * 1000.0;
   _state(6) = _zVel * 1000.0;
-  _iod = computeIOD();
+  _iod = tb();
 }
 
 t_ephGlo::t_state t_ephGlo::glo_deriv(double /* tt */, const t_state& xv) {
@@ -441,13 +441,3 @@ void t_ephGlo::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
 
 int t_ephGlo::IOD() const { return _iod; }
 
-int t_ephGlo::computeIOD() const {
-  const xuvTime t(_gpsWeek, _gpsSeconds);
-  int week = _gpsWeek;
-  int sec = truncToInt(_gpsSeconds);
-  const int ms = truncToInt(_gpsSeconds * 1000.0);
-  updatetime(&week, &sec, ms, 0);
-  const xuvTime t2(week, sec);
-  const xuvTime t3 = t + (t - t2);
-  return int(t3.daysec() / 900);
-}

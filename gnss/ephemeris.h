@@ -104,7 +104,7 @@ class t_ephGlo : public t_eph {
   void position(int GPSweek, double GPSweeks, NEWMAT::ColumnVector& xc,
                 NEWMAT::ColumnVector& vv) const override;
   void read(const QStringList& lines) override;
-  int IOD() const override;  // quarter hour of the Moscow day, 0..95
+  int IOD() const override;  // tb: quarter hour of the Moscow day, 0..95
   int RTCM3(unsigned char* buffer) const override;  // message 1020, 51 bytes
 
   // Time derivative of the Earth-fixed state (x, y, z, vx, vy, vz) in m and
@@ -136,7 +136,9 @@ class t_ephGlo : public t_eph {
   double _frameTime = 0.0;             // s, message frame time tk (UTC)
 
  private:
-  int computeIOD() const;
+  // Quarter hour of the Moscow day (UTC + 3 h) of the record's UTC epoch, 0..95:
+  // the tb of message 1020 and the issue of data that the corrections refer to.
+  int tb() const;
   int _iod = 0;  // IOD() of the epoch, fixed by read()
 };
 

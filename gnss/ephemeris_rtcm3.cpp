@@ -214,11 +214,15 @@ int t_ephGPS::RTCM3(unsigned char* buffer) const {
   return encode(rtcm1019Layout, values, buffer);
 }
 
+// The leap seconds are those of the record's UTC date, also when the Moscow day
+// has already begun (21:00 to 24:00 UTC).
+int t_ephGlo::tb() const {
+  return int(secondOfDay(truncated(_gpsSeconds + moscowOffset - _leapSeconds)) / tbUnit);
+}
+
 int t_ephGlo::RTCM3(unsigned char* buffer) const {
   // tk: frame time of the Moscow day in hours, minutes and half minutes.
   const int64_t tkDay = secondOfDay(truncated(_frameTime + moscowOffset));
-  // tb: quarter hour of the Moscow day of the record's UTC epoch.
-  const int64_t tbDay = secondOfDay(truncated(_gpsSeconds + moscowOffset - _leapSeconds));
 
   // In the order of rtcm1020Layout; sign-magnitude fields take the signed
   // rounded value, so a value that rounds to 0 is sent without a sign.
@@ -234,7 +238,7 @@ int t_ephGlo::RTCM3(unsigned char* buffer) const {
       (tkDay / 30) % 2,
       whole(_health),
       0,  // P2
-      tbDay / tbUnit,
+      tb(),
       scaled(_xVel * kmToM, P2_20 * kmToM),
       scaled(_xPos * kmToM, P2_11 * kmToM),
       scaled(_xAcc * kmToM, P2_30 * kmToM),

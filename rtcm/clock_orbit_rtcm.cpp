@@ -375,20 +375,16 @@ bool decodeSatFields(ClockOrbit::SatData& sat, const t_message& m, t_fieldReader
   return false;
 }
 
-// Keeps the first kMaxBiases biases of a block; further ones are read past.
+// Keeps the announced count (at most kMaxBiases) and the first kMaxBiases
+// biases of a block, each field as it is read; further biases are read past.
 bool decodeBiases(CodeBiasSat& sat, t_fieldReader& in) {
   int announced = 0;
   if (!in.get(kBiasCountBits, announced)) return false;
-  sat.BiasCount = 0;
+  sat.BiasCount = std::min(announced, kMaxBiases);
   for (int k = 0; k < announced; ++k) {
-    int type = 0;
-    float value = 0.0f;
-    if (!in.get(kBiasTypeBits, type) || !in.get(kBiasValue, value)) return false;
-    if (k < kMaxBiases) {
-      sat.Biases[k].Type = type;
-      sat.Biases[k].Value = value;
-      sat.BiasCount = k + 1;
-    }
+    CodeBiasSat::BiasData skipped{};
+    CodeBiasSat::BiasData& bias = k < kMaxBiases ? sat.Biases[k] : skipped;
+    if (!in.get(kBiasTypeBits, bias.Type) || !in.get(kBiasValue, bias.Value)) return false;
   }
   return true;
 }
@@ -515,19 +511,30 @@ int GetClockOrbitBias(ClockOrbit* co, CodeBias* b, const char* buffer, size_t si
   return result;
 }
 
+namespace {
+// The wire integer trunc(value * scale) lies in [-2^(bits-1), 2^(bits-1)).
+bool fitsField(double value, const t_field& f) {
+  if (!std::isfinite(value)) return false;
+  const double units = value * f.scale;
+  const double limit = double(int64_t(1) << (f.bits - 1));
+  return units > -limit - 1.0 && units < limit;
+}
+}  // namespace
+
 bool SatDataFits(const ClockOrbit::SatData& sat) {
-  // The wire integer trunc(value * scale) lies in [-2^(bits-1), 2^(bits-1)).
-  const auto fits = [](double value, const t_field& f) {
-    if (!std::isfinite(value)) return false;
-    const double units = value * f.scale;
-    const double limit = double(int64_t(1) << (f.bits - 1));
-    return units > -limit - 1.0 && units < limit;
-  };
   for (const t_orbitField& f : kOrbitBlock) {
-    if (!fits(sat.Orbit.*f.value, f.field)) return false;
+    if (!fitsField(sat.Orbit.*f.value, f.field)) return false;
   }
   for (const t_clockField& f : kClockBlock) {
-    if (!fits(sat.Clock.*f.value, f.field)) return false;
+    if (!fitsField(sat.Clock.*f.value, f.field)) return false;
+  }
+  return true;
+}
+
+bool CodeBiasSatFits(const CodeBiasSat& sat) {
+  if (sat.BiasCount < 0 || sat.BiasCount > kMaxBiases) return false;
+  for (int k = 0; k < sat.BiasCount; ++k) {
+    if (!fitsField(double(sat.Biases[k].Value), kBiasValue)) return false;
   }
   return true;
 }

@@ -77,7 +77,7 @@ struct CodeBias {
 };
 
 // Wire layout of the SSR messages. Every width and scale used by the encoder,
-// the decoder and SatDataFits comes from here.
+// the decoder, SatDataFits and CodeBiasSatFits comes from here.
 namespace ssr {
 // Signed measurement field: two's complement of `bits` width; the wire integer
 // is the record value times `scale`, truncated toward zero.
@@ -178,5 +178,7 @@ int GetClockOrbitBias(ClockOrbit* co, CodeBias* b, const char* buffer, size_t si
 // True when the entry's orbit, orbit-rate and clock values fit their wire
 // fields; the encoder would send the low bits of a value that does not.
 bool SatDataFits(const ClockOrbit::SatData& sat);
+// True when the entry's bias count and each of its bias values fit their wire fields.
+bool CodeBiasSatFits(const CodeBiasSat& sat);
 
 #endif

@@ -55,6 +55,15 @@ void moveBy(const NEWMAT::ColumnVector& xc, const NEWMAT::ColumnVector& vv, cons
   }
 }
 
+// The precise position moved into another frame.
+void shift(const t_frameShift& f, double p[3]) {
+  const double x = p[0], y = p[1], z = p[2];
+  const double s = 1.0 + f.scale;
+  p[0] = s * (x - f.r[2] * y + f.r[1] * z) + f.T[0];
+  p[1] = s * (f.r[2] * x + y - f.r[0] * z) + f.T[1];
+  p[2] = s * (-f.r[1] * x + f.r[0] * y + z) + f.T[2];
+}
+
 }  // namespace
 
 void ensureApp() {
@@ -352,7 +361,7 @@ int glonassEpochOf(double sow) {
 }
 
 bool deviation(const t_ssrSat& entry, const t_preciseEpoch& epoch, const t_preciseLine& line,
-               const QList<t_record>& records, bool com, t_deviation& dev) {
+               const QList<t_record>& records, bool com, t_deviation& dev, const t_frameShift* frame) {
   bool found = false;
   const double dT = line.v[10];
   for (const t_record& rec : records) {
@@ -369,11 +378,20 @@ bool deviation(const t_ssrSat& entry, const t_preciseEpoch& epoch, const t_preci
     double p1[3], p2[3];
     moveBy(xc, vv, c1, p1);
     moveBy(xc2, vv2, c2, p2);
-    double d1[3], d2[3];
+    double q1[3], q2[3];
     for (int k = 0; k < 3; ++k) {
       const double offset = com ? 0.0 : line.v[5 + k];
-      d1[k] = p1[k] - (line.v[k] * kKm + offset);
-      d2[k] = p2[k] - (line.v[11 + k] * kKm + offset);
+      q1[k] = line.v[k] * kKm + offset;
+      q2[k] = line.v[11 + k] * kKm + offset;
+    }
+    if (frame) {
+      shift(*frame, q1);
+      shift(*frame, q2);
+    }
+    double d1[3], d2[3];
+    for (int k = 0; k < 3; ++k) {
+      d1[k] = p1[k] - q1[k];
+      d2[k] = p2[k] - q2[k];
     }
     const double clock = ((line.v[3] + line.v[4]) * kMicro - xc(4)) * kC;
     t_deviation d{norm3(d1), norm3(d2), std::fabs(entry.sat.Clock.C0 - clock)};

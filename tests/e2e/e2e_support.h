@@ -165,18 +165,27 @@ QList<t_ssrSat> decodeSsr(const QByteArray& stream, int* bad = nullptr);
 // GLONASS message epoch (s of the GLONASS day) of a GPS second of week.
 int glonassEpochOf(double sow);
 
+// A Helmert transformation evaluated for one GPS week: x' = (1 + scale) R x + T with
+// R the small-angle rotation of the angles r.
+struct t_frameShift {
+  double T[3];   // m
+  double r[3];   // rad, about X, Y, Z
+  double scale;  // s - 1
+};
+
 // Reconstruction of a decoded entry: the broadcast orbit of an ephemeris with the
 // entry's issue of data, moved by the decoded corrections, against the precise
-// orbit of the line (plus its centre-of-mass offset unless com), at the epoch and
-// dT later. Fills the largest deviations in m; false when no record with that
-// issue of data exists.
+// orbit of the line (plus its centre-of-mass offset unless com, then moved by frame
+// when given), at the epoch and dT later. Fills the largest deviations in m; false
+// when no record with that issue of data exists.
 struct t_deviation {
   double orbit = 0.0;   // m, at the epoch
   double orbit2 = 0.0;  // m, at the epoch + dT, corrections moved on with their rates
   double clock = 0.0;   // m
 };
 bool deviation(const t_ssrSat& entry, const t_preciseEpoch& epoch, const t_preciseLine& line,
-               const QList<t_record>& records, bool com, t_deviation& dev);
+               const QList<t_record>& records, bool com, t_deviation& dev,
+               const t_frameShift* frame = nullptr);
 
 }  // namespace e2e_test
 

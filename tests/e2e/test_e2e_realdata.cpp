@@ -101,21 +101,39 @@ TEST_F(RealDay, ConvertedInputsKeepTheFileValues) {
 }
 
 TEST_F(RealDay, CorrectionsRebuildThePreciseOrbits) {
-  int checked = 0;
-  for (const t_ssrSat& e : decodeSsr(caster->received("REAL_COM"))) {
-    if (e.type != 1060 && e.type != 1066) continue;
-    const t_preciseEpoch* ep = epochOf(e);
-    ASSERT_TRUE(ep) << e.prn.toStdString() << " epoch " << e.epoch;
-    const t_preciseLine* line = ep->find(e.prn);
-    ASSERT_TRUE(line) << e.prn.toStdString();
-    t_deviation dev;
-    ASSERT_TRUE(deviation(e, *ep, *line, records, true, dev)) << e.prn.toStdString() << " IOD " << e.sat.Iod;
-    EXPECT_LT(dev.orbit, kOrbitTol) << e.prn.toStdString() << " at " << ep->sow;
-    EXPECT_LT(dev.orbit2, kOrbit2Tol) << e.prn.toStdString() << " at " << ep->sow;
-    EXPECT_LT(dev.clock, kClockTol) << e.prn.toStdString() << " at " << ep->sow;
-    ++checked;
+  // ETRF2000 evaluated for GPS week 1900 apart from the server (python3, exact fractions,
+  // from the set's table: dx dy dz 0.0541 0.0502 -0.0538 m, rates -0.0002 0.0001 -0.0018 m/y,
+  // ox oy oz 0.000891 0.00539 -0.008712", rates 0.000081 0.00049 -0.000792"/y, sc 0.4 ppb,
+  // scr 0.08 ppb/y, t0 2000.0): dt = (1900 - 1042.857142857143) / 365.2422 * 7 = 16.4274555 y,
+  // T = (d + rate dt), r = (o + rate dt) / 206264.80624709636, s - 1 = (sc + scr dt) 1e-9.
+  // It moves the satellites by centimetres to metres, so a wrong transformation shows far
+  // above the millimetre bounds.
+  const t_frameShift etrf2000{{0.0508145089, 0.0518427456, -0.0833694200},
+                              {1.0770736602e-08, 6.5156307839e-08, -1.0531386900e-07},
+                              1.7141964428e-09};
+  struct Stream {
+    const char* mount;
+    bool com;
+    const t_frameShift* frame;
+  } const streams[] = {{"REAL_COM", true, nullptr}, {"REAL_ETRF", false, &etrf2000}};
+  for (const Stream& s : streams) {
+    SCOPED_TRACE(s.mount);
+    int checked = 0;
+    for (const t_ssrSat& e : decodeSsr(caster->received(s.mount))) {
+      if (e.type != 1060 && e.type != 1066) continue;
+      const t_preciseEpoch* ep = epochOf(e);
+      ASSERT_TRUE(ep) << e.prn.toStdString() << " epoch " << e.epoch;
+      const t_preciseLine* line = ep->find(e.prn);
+      ASSERT_TRUE(line) << e.prn.toStdString();
+      t_deviation dev;
+      ASSERT_TRUE(deviation(e, *ep, *line, records, s.com, dev, s.frame)) << e.prn.toStdString() << " IOD " << e.sat.Iod;
+      EXPECT_LT(dev.orbit, kOrbitTol) << e.prn.toStdString() << " at " << ep->sow;
+      EXPECT_LT(dev.orbit2, kOrbit2Tol) << e.prn.toStdString() << " at " << ep->sow;
+      EXPECT_LT(dev.clock, kClockTol) << e.prn.toStdString() << " at " << ep->sow;
+      ++checked;
+    }
+    EXPECT_GT(checked, 20 * 45);
   }
-  EXPECT_GT(checked, 20 * 45);
 }
 
 TEST_F(RealDay, CorrectionsHaveTheSizeOfBroadcastErrors) {

@@ -107,7 +107,7 @@ TEST(WuxCasterTurn, TwoStreamsCarryTheSameSatellitesAndOutOfRangeOnesAreLeftOut)
   ASSERT_TRUE(QDir().mkpath(dir + "/rnx"));
   testconf::useConfig(casterConf(port, dir, dir + "/rnx"));
   t_wux engine;
-  for (const char* prn : {"G05", "G07", "G09", "R12"}) {
+  for (const char* prn : {"G05", "G07", "G09", "G11", "R12", "R14"}) {
     t_wuxTestAccess::newEph(engine, new t_ephFixed(prn, 80), 0);
   }
   QSignalSpy out2(&engine, &t_wux::newOutBytes2);
@@ -115,11 +115,16 @@ TEST(WuxCasterTurn, TwoStreamsCarryTheSameSatellitesAndOutOfRangeOnesAreLeftOut)
   QSignalSpy messages(&engine, &t_wux::newMessage);
 
   // G07's radial correction of 300 m exceeds its 22-bit field of 0.1 mm steps;
-  // G20 has no ephemeris and E11 is of another system.
-  const t_epochBatch batch = batchAt2200({satText("G05", 0.1234, -0.5, 0.25, 1.5),
+  // G20 has no ephemeris and E11 is of another system. A code bias is 14 bits of
+  // 0.01 m (about +-81.9 m): P1-P2 of 40 m gives G11 a third bias of 2.54572778 * 40
+  // = 101.83 m, and -33 m gives R14 2.53125 * -33 = -83.53 m; they leave the
+  // code-bias messages only. G05's 32 m (81.46 m) fits.
+  const t_epochBatch batch = batchAt2200({satText("G05", 0.1234, -0.5, 0.25, 1.5, 30.0, 0.5, 32.0),
                                           satText("G07", 300.0, 0, 0, 0), satText("G20", 0, 0, 0, 0),
                                           satText("E11", 0, 0, 0, 0), satText("R12", -0.75, 0.2, 0.4, -2.0),
-                                          satText("G09", 0, 0, 0, 0, 30.0, 0.0, 0.0)});
+                                          satText("G09", 0, 0, 0, 0, 30.0, 0.0, 0.0),
+                                          satText("G11", 0.3, 0, 0, 0.5, 30.0, 0.5, 40.0),
+                                          satText("R14", 0.4, 0, 0, 0.5, 30.0, 0.5, -33.0)});
   t_wuxTestAccess::processBatch(engine, batch);
 
   for (const char* mp : {"M2", "M5"}) {
@@ -127,13 +132,14 @@ TEST(WuxCasterTurn, TwoStreamsCarryTheSameSatellitesAndOutOfRangeOnesAreLeftOut)
     ASSERT_TRUE(peers::waitUntil([&] { return decode(caster.received(mp)).types.size() == 4; }, kWaitMs));
     const Decoded d = decode(caster.received(mp));
     EXPECT_EQ(d.types, QList<int>({1060, 1066, 1059, 1065}));
-    EXPECT_EQ(ids(d, false), QList<int>({5, 9}));
-    EXPECT_EQ(ids(d, true), QList<int>({12}));
+    EXPECT_EQ(ids(d, false), QList<int>({5, 9, 11}));
+    EXPECT_EQ(ids(d, true), QList<int>({12, 14}));
     EXPECT_EQ(d.co.GpsEpoch, 165600);
     EXPECT_EQ(d.co.GlonassEpoch, 3585);  // 79200 - 15 + 10800 - 86400
     EXPECT_EQ(d.bias.GpsSatCount, 2);
     EXPECT_EQ(d.bias.GlonassSatCount, 1);
     EXPECT_EQ(d.bias.Sat[0].Id, 5);
+    EXPECT_NEAR(d.bias.Sat[0].Biases[2].Value, 81.46, 0.01);
     EXPECT_EQ(d.bias.Sat[1].Id, 9);
     EXPECT_EQ(d.bias.Sat[ssr::kGlonassFirstSat].Id, 12);
     // Values recovered within the wire steps (0.1 mm radial and clock, 0.4 mm along and cross).
@@ -154,7 +160,7 @@ TEST(WuxCasterTurn, TwoStreamsCarryTheSameSatellitesAndOutOfRangeOnesAreLeftOut)
   // The correction files keep every satellite with an ephemeris, G07 too.
   for (const char* f : {"/cor2", "/cor5"}) {
     const QStringList lines = fileLines(dir + f);
-    ASSERT_EQ(lines.size(), 4) << f;
+    ASSERT_EQ(lines.size(), 6) << f;
     EXPECT_TRUE(lines[0].startsWith("  1561 165600.0 G05   80"));
     EXPECT_TRUE(lines[1].startsWith("  1561 165600.0 G07   80     "));
     EXPECT_TRUE(lines[2].startsWith("  1561 165600.0 R12   80"));
@@ -164,21 +170,28 @@ TEST(WuxCasterTurn, TwoStreamsCarryTheSameSatellitesAndOutOfRangeOnesAreLeftOut)
   const QStringList rnx = QDir(dir + "/rnx").entryList(QDir::Files);
   ASSERT_EQ(rnx.size(), 1);
   const QStringList clk = fileLines(dir + "/rnx/" + rnx[0]).filter(QRegularExpression("^AS "));
-  EXPECT_EQ(clk.size(), 4);
+  EXPECT_EQ(clk.size(), 6);
 
-  // One message for G07 however many streams and batches, until its ephemeris changes.
+  // One message for each satellite left out however many streams and batches, until
+  // its ephemeris changes.
   t_wuxTestAccess::processBatch(engine, batch);
   QCoreApplication::processEvents();
-  auto rangeMessages = [&] {
+  auto count = [&](const QByteArray& text) {
     int n = 0;
-    for (const auto& args : messages) n += args.at(0).toByteArray() == "Corrections out of SSR range: G07 left out";
+    for (const auto& args : messages) n += args.at(0).toByteArray().contains(text);
     return n;
   };
-  EXPECT_EQ(rangeMessages(), 1);
+  EXPECT_EQ(count("Corrections out of SSR range: G07 left out"), 1);
+  EXPECT_EQ(count("Code biases out of SSR range: G11 left out"), 1);
+  EXPECT_EQ(count("Code biases out of SSR range: R14 left out"), 1);
+  EXPECT_EQ(count("out of SSR range"), 3);
   t_wuxTestAccess::newEph(engine, new t_ephFixed("G07", 81, 1), 0);
+  t_wuxTestAccess::newEph(engine, new t_ephFixed("G11", 81, 1), 0);
   t_wuxTestAccess::processBatch(engine, batch);
   QCoreApplication::processEvents();
-  EXPECT_EQ(rangeMessages(), 2);
+  EXPECT_EQ(count("Corrections out of SSR range: G07 left out"), 2);
+  EXPECT_EQ(count("Code biases out of SSR range: G11 left out"), 2);
+  EXPECT_EQ(count("Code biases out of SSR range: R14 left out"), 1);
 }
 
 // Every turn of a batch asks for the same two evaluations of an ephemeris:

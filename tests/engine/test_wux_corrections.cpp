@@ -234,3 +234,67 @@ TEST(WuxTrafo, BuiltInSetsCustomKeysAndUnknownNames) {
     EXPECT_NEAR(r(3), -s * R * 2.0 / 206264.80624709636, 1e-6);
   }
 }
+
+TEST(WuxTrafo, EverySetAtOnePointAndEpochToATenthOfAMillimetre) {
+  // Expected positions computed apart from this code, in exact rational arithmetic
+  // (python3 fractions), from the parameter table of the reference systems:
+  //   dt = (week - 1042.857142857143) / 365.2422 * 7 + 2000 - t0           (years)
+  //   T  = (dxr dt + dx, dyr dt + dy, dzr dt + dz)                          (m)
+  //   r  = ((oxr dt + ox), (oyr dt + oy), (ozr dt + oz)) / 206264.80624709636 (rad)
+  //   s  = 1 + sc 1e-9 + scr dt 1e-9
+  //   x' = s (x - rz y + ry z) + Tx,  y' = s (rz x + y - rx z) + Ty,  z' = s (-ry x + rx y + z) + Tz
+  // at GPS week 1900 (2016-06-06) and the point P (a GPS satellite, m) below. Parameters in
+  // the order dx dy dz (m), dxr dyr dzr (m/y), ox oy oz ("), oxr oyr ozr ("/y), sc (ppb),
+  // scr (ppb/y), t0 (y); intermediate values rounded for the comment only.
+  const NEWMAT::ColumnVector P = vec3(-24696089.750, 6422941.604, -6602103.618);
+  const int week = 1900;
+  // Custom: every key a different value, so that a key read into the wrong parameter shows.
+  const QMap<QString, QString> custom = {
+      {"trafo_dx", "0.11"},    {"trafo_dy", "-0.22"},    {"trafo_dz", "0.33"},
+      {"trafo_dxr", "0.001"},  {"trafo_dyr", "-0.002"},  {"trafo_dzr", "0.003"},
+      {"trafo_ox", "0.01"},    {"trafo_oy", "-0.02"},    {"trafo_oz", "0.03"},
+      {"trafo_oxr", "0.0004"}, {"trafo_oyr", "-0.0005"}, {"trafo_ozr", "0.0006"},
+      {"trafo_sc", "1.5"},     {"trafo_scr", "-0.07"},   {"trafo_t0", "2005.0"}};
+  struct Row {
+    const char* system;
+    double x, y, z;  // m
+  };
+  const Row rows[] = {
+      // 0.0541 0.0502 -0.0538, -0.0002 0.0001 -0.0018, 0.000891 0.00539 -0.008712,
+      // 0.000081 0.00049 -0.000792, 0.4, 0.08, 2000.0: dt 16.427455535,
+      // T (0.0508145, 0.0518427, -0.0833694), r (1.077074e-08, 6.515631e-08, -1.053139e-07),
+      // s - 1 = 1.714196e-09
+      {"ETRF2000", -24696089.49526, 6422944.33880, -6602102.03440},
+      // 0.9963 -1.9024 -0.521, 0.0005 -0.0006 -0.0013, 0.025915 0.009426 0.011599,
+      // 0.000067 -0.000757 -0.000051, 0.78, -0.1, 1997.0: dt 19.427455535,
+      // T (1.0060137, -1.9140565, -0.5462557), r (1.319500e-07, -2.560099e-08, 5.143000e-08),
+      // s - 1 = -1.162746e-09
+      {"NAD83", -24696088.87658, 6422939.28350, -6602103.94132},
+      // 0.07167 0.00486 -0.04711, -0.00342 0.00055 0.00136, 0.0091362 0.0093086 0.0091599,
+      // 0.0014652 0.0011005 0.001148, -8.239, -0.212, 2000.0: dt 16.427455535,
+      // T (0.0154881, 0.0138951, -0.0247687), r (1.609858e-07, 1.327760e-07, 1.358381e-07),
+      // s - 1 = -1.172162e-08
+      {"GDA94", -24696091.19411, 6422939.25078, -6602099.25233},
+      // -0.0051 -0.0065 -0.0099, 0 0 0, 0.00015 0.00002 0.000021, 0 0 0, 0, 0, 0.0:
+      // dt 2016.427455535 (no rates), r (7.272205e-10, 9.696274e-11, 1.018109e-10), s - 1 = 0
+      {"SIRGAS2000", -24696089.75639, 6422941.59979, -6602103.62083},
+      // 0.0077 0.0058 -0.0138, 0 0 0, 0 0 -0.00003, 0 0 0, 1.57, 0, 0.0:
+      // dt 2016.427455535 (no rates), r (0, 0, -1.454441e-10), s - 1 = 1.57e-09
+      {"SIRGAS95", -24696089.78014, 6422941.62348, -6602103.64217},
+      // the keys above: dt 11.427455535, T (0.1214275, -0.2428549, 0.3642824),
+      // r (7.064212e-08, -1.246637e-07, 1.786852e-07), s - 1 = 7.000781e-10
+      {"Custom", -24696089.97050, 6422937.41920, -6602105.88331},
+  };
+  QMap<QString, QString> conf = custom;
+  conf["clkPort"] = "0";
+  testconf::useConfig(conf);
+  t_wux engine;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.system);
+    NEWMAT::ColumnVector y = P;
+    t_wuxTestAccess::crdTrafo(engine, week, y, r.system);
+    EXPECT_NEAR(y(1), r.x, 1e-4);
+    EXPECT_NEAR(y(2), r.y, 1e-4);
+    EXPECT_NEAR(y(3), r.z, 1e-4);
+  }
+}

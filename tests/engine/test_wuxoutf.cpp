@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <iomanip>
+
 #include <unistd.h>
 
 #include "engine/wuxoutf.h"
@@ -191,6 +193,35 @@ TEST(WuxOutf, RotatesAtCloseEpochAndSkipsEmptyIntervalsAfterPause) {
   EXPECT_EQ(contents(dir + "/WUX15611_N15.clk"), "H\nC\nD\nT\n");
   // Deleting the writer closes the last file without the subclass's trailer.
   EXPECT_EQ(contents(dir + "/WUX15611_O45.clk"), "H\nE\n");
+}
+
+// A record in scientific notation, as a Clock RINEX record leaves the stream, then a
+// new file: the base's fixed notation must replace scientific, not join it (both
+// together print hexadecimal floating point).
+TEST(WuxOutf, EachFileStartsInFixedNotationWhateverTheLastRecordLeft) {
+  class scientificRecords : public wuxoutf {
+   public:
+    using wuxoutf::wuxoutf;
+    int write(int week, double sec, const QString& prn, const NEWMAT::ColumnVector& xx) override {
+      const int rc = wuxoutf::write(week, sec, prn, xx);
+      if (rc == 0) _out << std::scientific << 1.5 << '\n';
+      return rc;
+    }
+
+   protected:
+    void writeHeader(const QDateTime&) override { _out << std::setprecision(2) << 1.5 << '\n'; }
+  };
+  testconf::useConfig();
+  const QString dir = freshDir();
+  {
+    scientificRecords out("WUX", ".clk", dir, "1 min", 0);
+    const gpsTime t1 = at(2009, 12, 7, 13, 11, 30);
+    const gpsTime t2 = at(2009, 12, 7, 13, 12, 0);
+    out.write(t1.week, t1.sec, "A", kRecord);
+    out.write(t2.week, t2.sec, "B", kRecord);
+  }
+  EXPECT_EQ(contents(dir + "/WUX15611_N11.clk"), "1.50\n1.50e+00\n");
+  EXPECT_EQ(contents(dir + "/WUX15611_N12.clk"), "1.50\n1.50e+00\n");
 }
 
 TEST(WuxOutf, ExistingFileIsContinuedOnlyWhenAppendIsChecked) {

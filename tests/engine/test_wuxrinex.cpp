@@ -1,4 +1,5 @@
-// Clock RINEX writer: header and AS records byte for byte, rotation, sampling.
+// Clock RINEX writer: header and AS records byte for byte, rotation, sampling,
+// numbers in their notation whatever the stream held.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -6,6 +7,7 @@
 
 #include "engine/wuxrinex.h"
 #include "tests/common/testconf.h"
+#include "tests/engine/test_outf_support.h"
 
 namespace {
 
@@ -61,19 +63,24 @@ TEST(WuxRinex, HeaderAndRecordsOfTheWorkedExample) {
   EXPECT_EQ(contents(dir + "/WUX15611.clk"), expected);
 }
 
+// Also whatever notation the stream was left in before each write: every number
+// sets its own.
 TEST(WuxRinex, NewFileHeaderCarriesItsFirstEpochAndOldFileNoTrailer) {
   testconf::useConfig();
-  const QString dir = freshDir();
-  wuxRinex rnx("WUX", ".clk", dir, "1 min", 0);
-  rnx.write(1561, 133890.0, "G02", record(228.750524));
-  rnx.write(1561, 133920.0, "G02", record(228.750600));  // 13:12:00, next file
+  for (std::ios::fmtflags notation : kNotations) {
+    SCOPED_TRACE(int(notation));
+    const QString dir = freshDir();
+    t_leftInNotation<wuxRinex> rnx(notation, "WUX", ".clk", dir, "1 min", 0);
+    rnx.write(1561, 133890.0, "G02", record(228.750524));
+    rnx.write(1561, 133920.0, "G02", record(228.750600));  // 13:12:00, next file
 
-  EXPECT_EQ(contents(dir + "/WUX15611_N11.clk"),
-            header("20091207 131130") +
-                "AS G02  2009 12 07 13 11 30.000000  1    2.287505240000e-04\n");
-  EXPECT_EQ(contents(dir + "/WUX15611_N12.clk"),
-            header("20091207 131200") +
-                "AS G02  2009 12 07 13 12  0.000000  1    2.287506000000e-04\n");
+    EXPECT_EQ(contents(dir + "/WUX15611_N11.clk"),
+              header("20091207 131130") +
+                  "AS G02  2009 12 07 13 11 30.000000  1    2.287505240000e-04\n");
+    EXPECT_EQ(contents(dir + "/WUX15611_N12.clk"),
+              header("20091207 131200") +
+                  "AS G02  2009 12 07 13 12  0.000000  1    2.287506000000e-04\n");
+  }
 }
 
 TEST(WuxRinex, SampledOutRecordWritesNothing) {

@@ -1,5 +1,6 @@
 // SP3 writer: header, epoch and position lines byte for byte, epoch lines only
-// for new epochs, sampling, and "EOF" at a change of file but not at deletion.
+// for new epochs, sampling, "EOF" at a change of file but not at deletion, and
+// numbers in their notation whatever the stream held.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,6 +8,7 @@
 
 #include "engine/wuxsp3.h"
 #include "tests/common/testconf.h"
+#include "tests/engine/test_outf_support.h"
 
 namespace {
 
@@ -99,24 +101,29 @@ TEST(WuxSP3, SamplingShowsInHeaderAndSkippedRecordLeavesLastEpoch) {
                 kHeaderTail + kExampleEpoch + kExampleG02 + kExampleG02);
 }
 
+// Also whatever notation the stream was left in before each write: every number
+// sets its own.
 TEST(WuxSP3, EofAtChangeOfFileNotAtDeletionAndAppendContinues) {
   testconf::useConfig({{"fileAppend", "2"}});
-  const QString dir = freshDir();
-  {
-    wuxSP3 first("WUX", ".sp3", dir, "1 min", 0);
-    first.write(1561, 133890.0, "G02", kG02);
+  for (std::ios::fmtflags notation : kNotations) {
+    SCOPED_TRACE(int(notation));
+    const QString dir = freshDir();
+    {
+      t_leftInNotation<wuxSP3> first(notation, "WUX", ".sp3", dir, "1 min", 0);
+      first.write(1561, 133890.0, "G02", kG02);
+    }
+    EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"), kExampleHeader + kExampleEpoch + kExampleG02);
+    {
+      t_leftInNotation<wuxSP3> restarted(notation, "WUX", ".sp3", dir, "1 min", 0);
+      restarted.write(1561, 133905.0, "G02", kG02);  // 13:11:45, same interval
+      restarted.write(1561, 133920.0, "G02", kG02);  // 13:12:00, next file
+    }
+    EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"),
+              kExampleHeader + kExampleEpoch + kExampleG02 + "*  2009 12 07 13 11 45.00000000\n" +
+                  kExampleG02 + "EOF\n");
+    EXPECT_EQ(contents(dir + "/WUX15611_N12.sp3"),
+              "#aP2009 12 07 13 12  0.00000000      96 ORBIT IGS05 HLM  IGS\n"
+              "## 1561 133920.00000000     0.00000000 55172 0.5500000000000\n" +
+                  kHeaderTail + "*  2009 12 07 13 12  0.00000000\n" + kExampleG02);
   }
-  EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"), kExampleHeader + kExampleEpoch + kExampleG02);
-  {
-    wuxSP3 restarted("WUX", ".sp3", dir, "1 min", 0);
-    restarted.write(1561, 133905.0, "G02", kG02);  // 13:11:45, same interval
-    restarted.write(1561, 133920.0, "G02", kG02);  // 13:12:00, next file
-  }
-  EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"),
-            kExampleHeader + kExampleEpoch + kExampleG02 + "*  2009 12 07 13 11 45.00000000\n" +
-                kExampleG02 + "EOF\n");
-  EXPECT_EQ(contents(dir + "/WUX15611_N12.sp3"),
-            "#aP2009 12 07 13 12  0.00000000      96 ORBIT IGS05 HLM  IGS\n"
-            "## 1561 133920.00000000     0.00000000 55172 0.5500000000000\n" +
-                kHeaderTail + "*  2009 12 07 13 12  0.00000000\n" + kExampleG02);
 }

@@ -128,6 +128,31 @@ TEST(EphMessage1020, WorkedExampleFrame) {
   EXPECT_EQ(f.at("tau n"), -51122);
 }
 
+TEST(EphMessage1020, IssueOfDataIsTheTbOfItsMessageOnLeapSecondDays) {
+  // Records on every quarter hour of two days that end with a leap second and of one
+  // ordinary day, and a second before and after each. The expected tb is the quarter
+  // hour of the Moscow day (UTC + 3 h) of the record's UTC epoch, worked out here from
+  // the epoch alone: from 21:00 UTC on it lies in the next Moscow day, whose leap-second
+  // count is already one higher.
+  for (const char* day : {"2015 06 30", "2016 12 31", "2016 06 06"}) {
+    for (int quarter = 0; quarter < 96; ++quarter) {
+      for (int offset : {-1, 0, 1}) {
+        const int utc = (quarter * 900 + offset + 86400) % 86400;  // s of the UTC day
+        if (quarter == 0 && offset < 0) continue;                  // that second is the day before
+        const QString epoch = QString("%1 %2 %3 %4").arg(day).arg(utc / 3600, 2, 10, QChar('0'))
+                                  .arg(utc / 60 % 60, 2, 10, QChar('0')).arg(utc % 60, 2, 10, QChar('0'));
+        QStringList lines = gloExampleRecord();
+        lines[0] = "R04 " + epoch + lines[0].mid(23);
+        t_ephGloProbe e;
+        e.read(lines);
+        const int expected = (utc + 10800) % 86400 / 900;
+        EXPECT_EQ(fieldsOf(encode(e), rtcm1020Layout).at("tb"), expected) << epoch.toStdString();
+        EXPECT_EQ(e.IOD(), expected) << epoch.toStdString();
+      }
+    }
+  }
+}
+
 TEST(EphMessage1019, UraIndex) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct {

@@ -487,17 +487,34 @@ TEST(SsrDecoder, BiasBlocksKeepAtMostTenBiases) {
   EXPECT_EQ(b.Sat[1].Biases[0].Type, 31);
   EXPECT_FLOAT_EQ(b.Sat[1].Biases[0].Value, -81.92f);
 
-  // 31 announced, few present: a short payload, still at most 10 stored.
-  const Bytes cut = frameOf([](t_bitWriter& w) {
-    plainHeader(w, 1065, 3, 1);
-    w.add(5, 2);
-    w.add(5, 31);
-    for (int k = 0; k < 12; ++k) w.add(19, k);
-  });
-  CodeBias c{};
-  EXPECT_EQ(decode(nullptr, &c, cut), -4);
-  EXPECT_EQ(c.GlonassSatCount, 1);
-  EXPECT_EQ(c.Sat[32].BiasCount, ssr::kMaxBiases);
+  // Short payloads: the announced count stays (at most 10), with the fields read
+  // before the payload ended. 31 announced and 12 present; 5 announced and two and
+  // a half present (the third bias's type, not its value).
+  const struct {
+    int announced;
+    int fields;  // 5-bit type and 14-bit value, alternating
+    int count;   // BiasCount kept
+  } cuts[] = {{31, 24, ssr::kMaxBiases}, {5, 5, 5}};
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.announced);
+    const Bytes frame = frameOf([&](t_bitWriter& w) {
+      plainHeader(w, 1065, 3, 1);
+      w.add(5, 2);
+      w.add(5, cut.announced);
+      for (int f = 0; f < cut.fields; ++f) w.add(f % 2 ? 14 : 5, f % 2 ? 100 * (f / 2 + 1) : 20 + f / 2);
+    });
+    CodeBias c{};
+    EXPECT_EQ(decode(nullptr, &c, frame), -4);
+    EXPECT_EQ(c.GlonassSatCount, 1);
+    EXPECT_EQ(c.Sat[32].Id, 2);
+    EXPECT_EQ(c.Sat[32].BiasCount, cut.count);
+    for (int f = 0; f < std::min(cut.fields, 2 * ssr::kMaxBiases); ++f) {
+      const CodeBiasSat::BiasData& b = c.Sat[32].Biases[f / 2];
+      if (f % 2) EXPECT_FLOAT_EQ(b.Value, float(f / 2 + 1)) << f;
+      else EXPECT_EQ(b.Type, 20 + f / 2) << f;
+    }
+    if (cut.fields % 2) EXPECT_EQ(c.Sat[32].Biases[cut.fields / 2].Value, 0.0f);  // never read
+  }
 }
 
 TEST(SsrDecoder, GpsEpochHistory) {

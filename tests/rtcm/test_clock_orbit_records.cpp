@@ -93,3 +93,36 @@ TEST(SatDataFits, RangesOfTheRecordDescription) {
   sat.Ura = 1.0e6;
   EXPECT_TRUE(SatDataFits(sat));
 }
+
+// A bias value is 14 bits of 0.01 m: -8192 to 8191 units. Boundaries half an LSB
+// inside/outside, as for the orbit and clock fields.
+TEST(CodeBiasSatFits, EveryBiasAtTheFieldEdgesAndOnlyTheBiasesInUse) {
+  const struct {
+    float metres;
+    bool fits;
+  } cases[] = {
+      {81.915f, true},     // 8191.5 units: the largest value that fits
+      {81.925f, false},    // one LSB beyond
+      {-81.925f, true},    // -8192.5 units: the most negative value that fits
+      {-81.935f, false},   // one LSB beyond on the negative side
+      {101.83f, false},    // 2.54572778 * 40 m of P1-P2: would go out as -62.02 m
+      {float(kNaN), false}, {float(kInf), false}, {float(-kInf), false},
+  };
+  for (const auto& c : cases) {
+    for (int k : {0, 2, ssr::kMaxBiases - 1}) {
+      CodeBiasSat sat{};
+      sat.BiasCount = k + 1;
+      sat.Biases[k].Value = c.metres;
+      EXPECT_EQ(CodeBiasSatFits(sat), c.fits) << c.metres << " m as bias " << k;
+      // A bias beyond the count is not sent and not checked.
+      sat.BiasCount = k;
+      EXPECT_TRUE(CodeBiasSatFits(sat)) << c.metres << " m beyond the count";
+    }
+  }
+  // Counts the encoder cannot send.
+  CodeBiasSat sat{};
+  sat.BiasCount = ssr::kMaxBiases + 1;
+  EXPECT_FALSE(CodeBiasSatFits(sat));
+  sat.BiasCount = -1;
+  EXPECT_FALSE(CodeBiasSatFits(sat));
+}
