@@ -84,7 +84,7 @@ t_ephPair* t_wux::batchEntry(int p, const t_epochBatch& batch, int i, QList<t_ba
 
 void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
                        QList<t_batchSat>& sats) {
-  caster->open();  // may block on a connection attempt: never under the lock
+  caster->openNoWait();  // never waits: a login under way takes the messages once accepted
 
   ClockOrbit co{};
   CodeBias bias{};
