@@ -66,6 +66,9 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
     _casters.append(caster);
     connect(caster, &t_wuxcaster::error, this, &t_wux::slotError);
     connect(caster, &t_wuxcaster::newMessage, this, &t_wux::slotMessage);
+    // In the thread that writes, as the messages go out.
+    connect(caster, &t_wuxcaster::newOutBytes, this, [this, ic](int n) { emitOutBytes(ic, n); },
+            Qt::DirectConnection);
   }
 
   const QString mountpointEph = settings.value("mountpoint_Eph").toString();

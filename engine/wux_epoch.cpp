@@ -138,10 +138,7 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
 
   char buffer[casterturn::kMessageBufferBytes];
   const int coBytes = MakeClockOrbit(&co, 0, 0, buffer, sizeof(buffer));
-  if (coBytes > 0) {
-    emitOutBytes(caster->ic(), coBytes);
-    caster->write(buffer, unsigned(coBytes));
-  }
+  if (coBytes > 0) caster->write(buffer, unsigned(coBytes), true);  // counted as it goes out
   const int biasBytes = MakeBias(&bias, 0, 0, buffer, sizeof(buffer));
   if (biasBytes > 0) caster->write(buffer, unsigned(biasBytes));
 }

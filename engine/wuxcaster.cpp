@@ -65,9 +65,9 @@ QByteArray t_wuxcaster::loginRequest(const QString& password) const {
          "Source-Agent: NTRIP WUX/1.2\r\n\r\n";
 }
 
-// Whether the upload link is still up. The engine thread has no event loop, so
-// a link the caster has closed shows only when the socket is polled: poll it
-// without waiting, so that a closed link is replaced in this call rather than
+// Whether the upload link is still up. The engine thread takes in socket events
+// only between batches, so a link the caster has closed may not show yet: poll
+// it without waiting, so that a closed link is replaced in this call rather than
 // after the next write has failed. What the caster sent after its answer line
 // is never read and is discarded here, which keeps the poll bounded.
 bool t_wuxcaster::linkUp() {
@@ -135,10 +135,10 @@ void t_wuxcaster::startAttempt() {
   }
   _socket = new QTcpSocket();
   _socket->setReadBufferSize(kMaxAnswerBytes);
-  const auto step = [this] { advance(); };
-  connect(_socket, &QAbstractSocket::stateChanged, _stepTimer, step, Qt::QueuedConnection);
-  connect(_socket, &QIODevice::bytesWritten, _stepTimer, step, Qt::QueuedConnection);
-  connect(_socket, &QIODevice::readyRead, _stepTimer, step, Qt::QueuedConnection);
+  const auto wake = [this] { advance(); };
+  connect(_socket, &QAbstractSocket::stateChanged, _stepTimer, wake, Qt::QueuedConnection);
+  connect(_socket, &QIODevice::bytesWritten, _stepTimer, wake, Qt::QueuedConnection);
+  connect(_socket, &QIODevice::readyRead, _stepTimer, wake, Qt::QueuedConnection);
   _attempt = t_attempt::Connecting;
   _stepDeadline = QDeadlineTimer(kConnectTimeout);
   if (host.isEmpty()) {  // no address to look up: the attempt fails at once
@@ -207,10 +207,10 @@ void t_wuxcaster::judgeAnswer() {
   _attempt = t_attempt::None;
   emit newMessage("Broadcaster: Connection opened");
   _outTimeExponent = 0;
-  const QByteArrayList held = std::exchange(_held, {});
+  const QList<t_heldWrite> held = std::exchange(_held, {});
   _heldBytes = 0;
-  for (const QByteArray& bytes : held) {
-    send(bytes.constData(), bytes.size());
+  for (const t_heldWrite& w : held) {
+    send(w.bytes.constData(), w.bytes.size(), w.counted);
   }
 }
 
@@ -242,21 +242,24 @@ void t_wuxcaster::close() {
   _stepTimer = nullptr;
 }
 
-void t_wuxcaster::write(char* buffer, unsigned len) {
+void t_wuxcaster::write(char* buffer, unsigned len, bool counted) {
   if (!_socket) {
     return;
   }
   if (attemptUnderWay()) {
     if (_heldBytes + len <= kMaxPendingBytes) {
-      _held.append(QByteArray(buffer, int(len)));
+      _held.append({QByteArray(buffer, qsizetype(len)), counted});
       _heldBytes += len;
     }
     return;
   }
-  send(buffer, len);
+  send(buffer, len, counted);
 }
 
-void t_wuxcaster::send(const char* buffer, qint64 len) {
+void t_wuxcaster::send(const char* buffer, qint64 len, bool counted) {
+  if (counted) {
+    emit newOutBytes(int(len));
+  }
   // Without an event loop in this thread only flush moves pending output to the
   // kernel: give the caster its chance to drain before judging the backlog.
   _socket->flush();

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include <QByteArray>
-#include <QByteArrayList>
+#include <QList>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QObject>
@@ -40,8 +40,9 @@ class t_wuxcaster : public QObject {
   void close();
   // Sends the bytes when a socket exists; errors show only at the next open().
   // While the login is under way the bytes wait, within the bound of pending
-  // output, and go out once it is accepted.
-  void write(char* buffer, unsigned len);
+  // output, and go out once it is accepted. Counted: newOutBytes reports the
+  // length just before the bytes go to the socket.
+  void write(char* buffer, unsigned len, bool counted = false);
   // Appends one line (with its own line end) to the correction file, if open.
   void printAscii(const QString& line);
 
@@ -60,6 +61,7 @@ class t_wuxcaster : public QObject {
  signals:
   void newMessage(QByteArray msg);
   void error(QByteArray msg);  // never emitted
+  void newOutBytes(int nBytes);  // length of a counted write
 
  private:
   // Steps of an attempt: connection, login write, answer.
@@ -74,7 +76,7 @@ class t_wuxcaster : public QObject {
   void waitForAttempt();
   void endAttempt(const QByteArray& msg);
   void judgeAnswer();
-  void send(const char* buffer, qint64 len);
+  void send(const char* buffer, qint64 len, bool counted);
 
   QString _mountpoint;              // empty: not uploaded (correction file only)
   QTcpSocket* _socket = nullptr;    // lives in the thread that calls open()
@@ -84,7 +86,11 @@ class t_wuxcaster : public QObject {
   QDeadlineTimer _stepDeadline;     // end of the current step's wait
   QTimer* _stepTimer = nullptr;     // wakes advance() at that end; lives beside the socket
   QByteArray _login;                // login request of the attempt under way
-  QByteArrayList _held;             // writes waiting for the login under way
+  struct t_heldWrite {
+    QByteArray bytes;
+    bool counted;
+  };
+  QList<t_heldWrite> _held;         // writes waiting for the login under way
   qint64 _heldBytes = 0;
   QFile* _outFile = nullptr;
   QTextStream* _outStream = nullptr;  // null: no correction file output
