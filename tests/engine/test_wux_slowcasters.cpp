@@ -33,12 +33,16 @@ constexpr qint64 kAnswerMs = 100 * kSlowdown;    // the main thread answers with
 constexpr int kEpochs = 20;
 constexpr int kEpochGapMs = 50;
 
-// The casters that hold an attempt, each on a port of its own.
+// The casters that hold an attempt; a row listens with one of them.
 struct HoldingCasters {
   peers::FakeCaster silent{peers::FakeCaster::Mode::Silent};  // takes the login, never answers
   peers::FullBacklogListener neverAccepts;                    // the connection never completes
   peers::FakeCaster slow;                                     // "ICY 200 OK" a byte a second
-  HoldingCasters() { slow.setAnswerByteMs(1000); }
+  quint16 port = 0;
+  explicit HoldingCasters(const std::function<quint16(HoldingCasters&)>& listen) {
+    slow.setAnswerByteMs(1000);
+    port = listen(*this);
+  }
 };
 
 struct Row {
@@ -77,14 +81,13 @@ qint64 msToStop(t_wux& engine) {
 TEST(WuxSlowCasters, TheOtherStreamGetsEveryEpochAndStopDoesNotWait) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    HoldingCasters holding;
-    const quint16 holdingPort = row.listen(holding);
-    ASSERT_NE(holdingPort, 0);
+    HoldingCasters holding(row.listen);
+    ASSERT_NE(holding.port, 0);
     peers::FakeCaster good;
     ASSERT_NE(good.listen(), 0);
     testconf::useConfig({{"clkPort", "0"},
                          {"mountpoint_1", "HELD"}, {"outHost1", "127.0.0.1"},
-                         {"outPort1", QString::number(holdingPort)}, {"password1", "pw"},
+                         {"outPort1", QString::number(holding.port)}, {"password1", "pw"},
                          {"mountpoint_2", "GOOD"}, {"outHost2", "127.0.0.1"},
                          {"outPort2", QString::number(good.port())}, {"password2", "pw"}});
     t_wux engine;
@@ -109,11 +112,10 @@ TEST(WuxSlowCasters, TheOtherStreamGetsEveryEpochAndStopDoesNotWait) {
 TEST(WuxSlowCasters, MainThreadAnswersWhileTheEphemerisCasterHoldsItsAttempt) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
-    HoldingCasters holding;
-    const quint16 holdingPort = row.listen(holding);
-    ASSERT_NE(holdingPort, 0);
+    HoldingCasters holding(row.listen);
+    ASSERT_NE(holding.port, 0);
     testconf::useConfig({{"clkPort", "0"}, {"mountpoint_Eph", "EPH"}, {"outHostEph", "127.0.0.1"},
-                         {"outPortEph", QString::number(holdingPort)}, {"passwordEph", "pw"}});
+                         {"outPortEph", QString::number(holding.port)}, {"passwordEph", "pw"}});
     auto engine = std::make_unique<t_wux>();
     engine->start();
     QSignalSpy outEph(engine.get(), &t_wux::newOutEphBytes);

@@ -31,6 +31,15 @@ class Messages : public QObject {
   QList<QByteArray> list;
 };
 
+// Lengths of the counted writes as they go to the socket.
+class OutBytes : public QObject {
+ public:
+  explicit OutBytes(t_wuxcaster* caster) {
+    connect(caster, &t_wuxcaster::newOutBytes, this, [this](int n) { list << n; });
+  }
+  QList<int> list;
+};
+
 quint16 refusingPort() {
   QTcpServer probe;
   probe.listen(QHostAddress::LocalHost, 0);
@@ -229,8 +238,7 @@ TEST_F(Caster, OutputWrittenDuringTheLoginWaitsForItsAcceptance) {
                          {"password1", "pw"}});
     t_wuxcaster upload("M1", "", 1);
     Messages messages(&upload);
-    QList<int> counted;
-    QObject::connect(&upload, &t_wuxcaster::newOutBytes, [&](int n) { counted << n; });
+    OutBytes counted(&upload);
     upload.openNoWait();
     upload.write(first, 5, true);
     upload.write(second, 6);
@@ -243,14 +251,14 @@ TEST_F(Caster, OutputWrittenDuringTheLoginWaitsForItsAcceptance) {
     }, 300);
     EXPECT_EQ(got, QByteArray("SOURCE pw /M1\r\nSource-Agent: NTRIP WUX/1.2\r\n\r\n"));
     EXPECT_TRUE(upload.attemptUnderWay());
-    EXPECT_TRUE(counted.isEmpty());
+    EXPECT_TRUE(counted.list.isEmpty());
     peer->write("ICY 200 OK\r\n");
     EXPECT_TRUE(waitUntil([&] {
       got += peer->readAll();
       return got.endsWith("firstsecond");
     }, kWait));
     EXPECT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connection opened"});
-    EXPECT_EQ(counted, QList<int>{5});
+    EXPECT_EQ(counted.list, QList<int>{5});
   }
   {
     SCOPED_TRACE("rejected");
@@ -258,14 +266,13 @@ TEST_F(Caster, OutputWrittenDuringTheLoginWaitsForItsAcceptance) {
     testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())}});
     t_wuxcaster upload("M1", "", 1);
     Messages messages(&upload);
-    QList<int> counted;
-    QObject::connect(&upload, &t_wuxcaster::newOutBytes, [&](int n) { counted << n; });
+    OutBytes counted(&upload);
     upload.openNoWait();
     upload.write(first, 5, true);
     ASSERT_TRUE(waitUntil([&] { return !upload.attemptUnderWay(); }, kWait));
     EXPECT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connection broken"});
     EXPECT_FALSE(upload.usedSocket());
-    EXPECT_TRUE(counted.isEmpty());
+    EXPECT_TRUE(counted.list.isEmpty());
   }
 }
 
