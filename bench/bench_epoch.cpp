@@ -30,6 +30,7 @@
 #include "rtcm/clock_orbit_rtcm.h"
 #include "tools/peers/fakecaster.h"
 #include "tools/peers/fakeephserver.h"
+#include "tools/peers/fullbacklog.h"
 #include "tools/peers/peerthread.h"
 
 // The engine's private operations, called as the engine thread would.
@@ -339,15 +340,29 @@ BENCHMARK(BM_Part_SocketWrites)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Latency over loopback with the engine thread running: the orbit client writes
 // one whole epoch; the time runs until every stream's messages of that epoch
 // have arrived at the caster. Percentiles over the measured epochs.
+// With holding: streams 1 and 2, served first in every batch, go to a caster
+// that takes the login and never answers and to one whose backlog is full, so
+// their attempts are under way while the eight others are timed.
 void BM_EpochLatency(benchmark::State& state) {
   const int warmup = 10;
   const int measured = int(state.range(0));
+  const bool holding = state.range(1) != 0;
   // An ephemeris server that sends nothing keeps the engine's ephemeris client
   // connected and quiet; the ephemerides go straight into the store.
   peers::FakeEphServer ephServer;
   QMap<QString, QString> options = wbench::serverOptions(caster().port());
   options["ephHost"] = "127.0.0.1";
   options["ephPort"] = QString::number(ephServer.listen());
+  peers::FakeCaster silent(peers::FakeCaster::Mode::Silent);
+  peers::FullBacklogListener neverAccepts;
+  if (holding) {
+    options["outPort1"] = QString::number(silent.listen());
+    options["outPort2"] = QString::number(neverAccepts.listen());
+    if (options["outPort1"] == "0" || options["outPort2"] == "0") {
+      state.SkipWithError("no holding caster");
+      return;
+    }
+  }
   const QString ini = scratch() + "/latency.ini";
   wbench::writeIni(ini, options);
   qobject_cast<wuxApp*>(QCoreApplication::instance())->setConfFileName(ini);
@@ -420,7 +435,13 @@ void BM_EpochLatency(benchmark::State& state) {
     state.SetIterationTime(pct(0.50) * 1e-6);
   }
 }
-BENCHMARK(BM_EpochLatency)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EpochLatency)
+    ->ArgNames({"epochs", "holding"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

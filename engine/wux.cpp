@@ -2,6 +2,7 @@
 // the clocks-and-orbits client socket, the log and the orderly shutdown.
 #include "engine/wux.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
@@ -65,6 +66,9 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
     _casters.append(caster);
     connect(caster, &t_wuxcaster::error, this, &t_wux::slotError);
     connect(caster, &t_wuxcaster::newMessage, this, &t_wux::slotMessage);
+    // In the thread that writes, as the messages go out.
+    connect(caster, &t_wuxcaster::newOutBytes, this, [this, ic](int n) { emitOutBytes(ic, n); },
+            Qt::DirectConnection);
   }
 
   const QString mountpointEph = settings.value("mountpoint_Eph").toString();
@@ -159,6 +163,9 @@ void t_wux::run() {
 
   while (!_stopRequested) {
     takeOverSocket();
+    // The upload streams' attempts move on with this thread's socket events;
+    // nothing there waits.
+    QCoreApplication::processEvents();
     if (_clkSocket && _clkSocket->state() == QAbstractSocket::ConnectedState) {
       if (_clkSocket->canReadLine()) {
         readRecords();
@@ -171,7 +178,9 @@ void t_wux::run() {
     }
   }
 
-  // Sockets living in this thread are deleted here, while their thread still runs.
+  // Sockets living in this thread are deleted here, while their thread still runs
+  // (an upload stream's attempt has timers there).
+  for (t_wuxcaster* caster : _casters) caster->close();
   QMutexLocker lock(&_mutex);
   delete _clkSocket;
   _clkSocket = nullptr;

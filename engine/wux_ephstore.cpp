@@ -14,9 +14,9 @@ void t_wux::slotNewEph(t_eph* ep, int nBytes) {
   emit newEphBytes(nBytes);
   if (!ep) return;
 
-  // The upload may block on a connection attempt: it runs without the lock.
+  // The upload never waits for a connection attempt; it runs without the lock.
   if (_casterEph) {
-    _casterEph->open();
+    _casterEph->openNoWait();
     unsigned char buffer[kEphMessageBufferBytes];
     const int len = ep->RTCM3(buffer);
     if (len > 0) {

@@ -84,7 +84,7 @@ t_ephPair* t_wux::batchEntry(int p, const t_epochBatch& batch, int i, QList<t_ba
 
 void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
                        QList<t_batchSat>& sats) {
-  caster->open();  // may block on a connection attempt: never under the lock
+  caster->openNoWait();  // never waits: a login under way takes the messages once accepted
 
   ClockOrbit co{};
   CodeBias bias{};
@@ -143,10 +143,7 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
 
   char buffer[casterturn::kMessageBufferBytes];
   const int coBytes = MakeClockOrbit(&co, 0, 0, buffer, sizeof(buffer));
-  if (coBytes > 0) {
-    emitOutBytes(caster->ic(), coBytes);
-    caster->write(buffer, unsigned(coBytes));
-  }
+  if (coBytes > 0) caster->write(buffer, unsigned(coBytes), true);  // counted as it goes out
   const int biasBytes = MakeBias(&bias, 0, 0, buffer, sizeof(buffer));
   if (biasBytes > 0) caster->write(buffer, unsigned(biasBytes));
 }

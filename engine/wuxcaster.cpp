@@ -1,8 +1,11 @@
 #include "engine/wuxcaster.h"
 
+#include <utility>
+
 #include <QFile>
 #include <QTcpSocket>
 #include <QTextStream>
+#include <QTimer>
 
 #include "engine/wuxsettings.h"
 
@@ -44,6 +47,7 @@ t_wuxcaster::t_wuxcaster(const QString& mountpoint)
     : _mountpoint(mountpoint), _ic(0), _now([] { return QDateTime::currentDateTime(); }) {}
 
 t_wuxcaster::~t_wuxcaster() {
+  delete _stepTimer;
   delete _socket;
   delete _outStream;
   delete _outFile;
@@ -52,6 +56,8 @@ t_wuxcaster::~t_wuxcaster() {
 void t_wuxcaster::dropSocket() {
   delete _socket;
   _socket = nullptr;
+  _held.clear();
+  _heldBytes = 0;
 }
 
 QByteArray t_wuxcaster::loginRequest(const QString& password) const {
@@ -59,9 +65,9 @@ QByteArray t_wuxcaster::loginRequest(const QString& password) const {
          "Source-Agent: NTRIP WUX/1.2\r\n\r\n";
 }
 
-// Whether the upload link is still up. The engine thread has no event loop, so
-// a link the caster has closed shows only when the socket is polled: poll it
-// without waiting, so that a closed link is replaced in this call rather than
+// Whether the upload link is still up. The engine thread takes in socket events
+// only between batches, so a link the caster has closed may not show yet: poll
+// it without waiting, so that a closed link is replaced in this call rather than
 // after the next write has failed. What the caster sent after its answer line
 // is never read and is discarded here, which keeps the poll bounded.
 bool t_wuxcaster::linkUp() {
@@ -74,7 +80,16 @@ bool t_wuxcaster::linkUp() {
 }
 
 void t_wuxcaster::open() {
+  openNoWait();
+  waitForAttempt();
+}
+
+void t_wuxcaster::openNoWait() {
   if (_mountpoint.isEmpty()) {
+    return;
+  }
+  if (attemptUnderWay()) {
+    advance();
     return;
   }
   if (linkUp()) {
@@ -93,7 +108,12 @@ void t_wuxcaster::open() {
     return;
   }
   _outSocketOpenTime = now;
+  startAttempt();
+  advance();
+}
 
+// Starts the connection; the login waits until it is established.
+void t_wuxcaster::startAttempt() {
   QString host, password;
   quint16 port = 0;
   {
@@ -103,35 +123,142 @@ void t_wuxcaster::open() {
     host = settings.value("outHost" + n).toString();
     password = settings.value("password" + n).toString();
   }
+  _login = loginRequest(password);
 
+  // Each step ends on a socket event or at its time; both come through the
+  // calling thread's events. Queued, so that advance() never runs inside a
+  // socket call and may delete the socket.
+  if (!_stepTimer) {
+    _stepTimer = new QTimer();
+    _stepTimer->setSingleShot(true);
+    connect(_stepTimer, &QTimer::timeout, _stepTimer, [this] { advance(); });
+  }
   _socket = new QTcpSocket();
   _socket->setReadBufferSize(kMaxAnswerBytes);
+  const auto wake = [this] { advance(); };
+  connect(_socket, &QAbstractSocket::stateChanged, _stepTimer, wake, Qt::QueuedConnection);
+  connect(_socket, &QIODevice::bytesWritten, _stepTimer, wake, Qt::QueuedConnection);
+  connect(_socket, &QIODevice::readyRead, _stepTimer, wake, Qt::QueuedConnection);
+  _attempt = t_attempt::Connecting;
+  _stepDeadline = QDeadlineTimer(kConnectTimeout);
+  if (host.isEmpty()) {  // no address to look up: the attempt fails at once
+    endAttempt("Broadcaster: Connect timeout");
+    return;
+  }
   _socket->connectToHost(host, port, QIODevice::ReadWrite);
-  if (!_socket->waitForConnected(kConnectTimeout)) {
-    dropSocket();
-    emit newMessage("Broadcaster: Connect timeout");
-    return;
-  }
-
-  _socket->write(loginRequest(password));
-  _socket->waitForBytesWritten(kLoginWriteTimeout);
-  if (_socket->bytesAvailable() == 0) {  // the answer may have come in with the write wait
-    _socket->waitForReadyRead(kAnswerTimeout);
-  }
-
-  const QByteArray answer = _socket->readLine(kMaxAnswerBytes);
-  if (!answer.contains("OK")) {
-    dropSocket();
-    emit newMessage("Broadcaster: Connection broken");
-    return;
-  }
-  emit newMessage("Broadcaster: Connection opened");
-  _outTimeExponent = 0;
 }
 
-void t_wuxcaster::write(char* buffer, unsigned len) {
+// Each step ends when its socket event has come or its time is up; the
+// results of the login write and of the answer wait are not checked.
+void t_wuxcaster::advance() {
+  step();
+  if (attemptUnderWay()) {
+    _stepTimer->start(int(qMax<qint64>(0, _stepDeadline.remainingTime())));
+  } else if (_stepTimer) {
+    _stepTimer->stop();
+  }
+}
+
+void t_wuxcaster::step() {
+  switch (_attempt) {
+    case t_attempt::None:
+      return;
+    case t_attempt::Connecting:
+      if (_socket->state() != QAbstractSocket::ConnectedState) {
+        if (_socket->state() == QAbstractSocket::UnconnectedState || _stepDeadline.hasExpired()) {
+          endAttempt("Broadcaster: Connect timeout");
+        }
+        return;
+      }
+      _socket->write(_login);
+      _login.clear();
+      _attempt = t_attempt::LoginSent;
+      _stepDeadline = QDeadlineTimer(kLoginWriteTimeout);
+      [[fallthrough]];
+    case t_attempt::LoginSent:
+      _socket->flush();  // without an event loop only flush moves output to the kernel
+      if (_socket->bytesToWrite() > 0 && _socket->state() == QAbstractSocket::ConnectedState &&
+          !_stepDeadline.hasExpired()) {
+        return;
+      }
+      _attempt = t_attempt::Answer;
+      _stepDeadline = QDeadlineTimer(kAnswerTimeout);
+      [[fallthrough]];
+    case t_attempt::Answer:
+      if (_socket->bytesAvailable() == 0 && _socket->state() == QAbstractSocket::ConnectedState) {
+        _socket->waitForReadyRead(0);  // a poll: takes in what has arrived
+      }
+      if (_socket->bytesAvailable() == 0 && _socket->state() == QAbstractSocket::ConnectedState &&
+          !_stepDeadline.hasExpired()) {
+        return;
+      }
+      judgeAnswer();
+      return;
+  }
+}
+
+// The first line of the answer, or what has arrived of it, must hold "OK".
+void t_wuxcaster::judgeAnswer() {
+  const QByteArray answer = _socket->readLine(kMaxAnswerBytes);
+  if (!answer.contains("OK")) {
+    endAttempt("Broadcaster: Connection broken");
+    return;
+  }
+  _attempt = t_attempt::None;
+  emit newMessage("Broadcaster: Connection opened");
+  _outTimeExponent = 0;
+  const QList<t_heldWrite> held = std::exchange(_held, {});
+  _heldBytes = 0;
+  for (const t_heldWrite& w : held) {
+    send(w.bytes.constData(), w.bytes.size(), w.counted);
+  }
+}
+
+// A failed attempt: no socket, and what waited for its login is dropped.
+void t_wuxcaster::endAttempt(const QByteArray& msg) {
+  _attempt = t_attempt::None;
+  dropSocket();
+  emit newMessage(msg);
+}
+
+// Waits in the socket for each step's event, bounded by the step's time.
+void t_wuxcaster::waitForAttempt() {
+  while (attemptUnderWay()) {
+    const int ms = int(qMax<qint64>(0, _stepDeadline.remainingTime()));
+    switch (_attempt) {
+      case t_attempt::Connecting: _socket->waitForConnected(ms); break;
+      case t_attempt::LoginSent: _socket->waitForBytesWritten(ms); break;
+      case t_attempt::Answer: _socket->waitForReadyRead(ms); break;
+      case t_attempt::None: break;
+    }
+    advance();
+  }
+}
+
+void t_wuxcaster::close() {
+  _attempt = t_attempt::None;
+  dropSocket();
+  delete _stepTimer;
+  _stepTimer = nullptr;
+}
+
+void t_wuxcaster::write(char* buffer, unsigned len, bool counted) {
   if (!_socket) {
     return;
+  }
+  if (attemptUnderWay()) {
+    if (_heldBytes + len <= kMaxPendingBytes) {
+      _held.append({QByteArray(buffer, qsizetype(len)), counted});
+      _heldBytes += len;
+    }
+    return;
+  }
+  send(buffer, len, counted);
+}
+
+void t_wuxcaster::send(const char* buffer, qint64 len, bool counted) {
+  if (counted) {
+    emit newOutBytes(int(len));
   }
   // Without an event loop in this thread only flush moves pending output to the
   // kernel: give the caster its chance to drain before judging the backlog.

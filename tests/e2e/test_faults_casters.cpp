@@ -9,6 +9,7 @@
 
 #include "tests/e2e/faults_support.h"
 #include "tools/peers/fakeorbitsclient.h"
+#include "tools/peers/fullbacklog.h"
 
 using namespace faults;
 
@@ -100,6 +101,41 @@ TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
   EXPECT_EQ(countIn(rig.log, "Broadcaster: Connection broken"), 1);
   // The correction file of the dropped stream has every epoch, link or not.
   EXPECT_EQ(countIn(rig.path("corr_4.txt"), "\n"), 4 * kSats.size());
+}
+
+// Casters that hold their stream's connection attempt, served before the good
+// one in every epoch: the good caster gets each epoch as it comes, and none of
+// them gets a byte of data.
+TEST(FaultsCasters, CastersHoldingTheirAttemptHoldNoOtherStream) {
+  Rig rig(kSats);
+  peers::FakeCaster silent(peers::FakeCaster::Mode::Silent);  // takes the login, never answers
+  peers::FullBacklogListener neverAccepts;                    // the connection never completes
+  peers::FakeCaster slow;                                     // answers a byte a second
+  slow.setAnswerByteMs(1000);
+  ASSERT_NE(silent.listen(), 0);
+  ASSERT_NE(slow.listen(), 0);
+  const quint16 neverPort = neverAccepts.listen();
+  ASSERT_NE(neverPort, 0);
+  rig.addStream(2, silent.port(), "SILENT");
+  rig.addStream(3, neverPort, "NEVER");
+  rig.addStream(4, slow.port(), "SLOW");
+  ASSERT_TRUE(rig.start());
+  peers::FakeOrbitsClient orbits;
+  ASSERT_TRUE(orbits.connectTo(rig.clkPort));
+
+  QList<int> sent;
+  for (int k = 0; k < 8; ++k) {
+    ASSERT_TRUE(feed(rig, orbits, k)) << "epoch " << k;
+    sent << rig.gpsEpoch(k);
+    QThread::msleep(250);
+  }
+  EXPECT_EQ(orbitEpochs(rig.good.received("GOOD")), sent);
+  EXPECT_TRUE(rig.wux.running());
+  EXPECT_TRUE(silent.received("SILENT").isEmpty());
+  EXPECT_TRUE(slow.received("SLOW").isEmpty());
+  EXPECT_EQ(silent.connectionCount(), 1) << "one attempt, waiting for its answer";
+  EXPECT_TRUE(peers::waitUntil([&] { return countIn(rig.log, "Broadcaster: Connection broken") >= 1; }, kWaitMs))
+      << "the slow caster's first byte holds no OK";
 }
 
 QList<QByteArray> allSatellites() {

@@ -191,8 +191,8 @@ TEST(WuxEndToEnd, InjectedOffsetsComeBackFromTheCaster) {
 }
 
 TEST(WuxEndToEnd, NewEphemerisIsStoredWhileTheEngineThreadWaitsForACaster) {
-  // A caster that takes the login and never answers: the engine thread waits
-  // in the stream's connection attempt until the caster closes the link.
+  // A caster that takes the login and never answers: the stream's attempt
+  // waits for the answer until the caster closes the link.
   peers::FakeCaster caster(peers::FakeCaster::Mode::Silent);
   caster.setSilentCloseMs(3000);
   ASSERT_NE(caster.listen(), 0);
@@ -216,7 +216,7 @@ TEST(WuxEndToEnd, NewEphemerisIsStoredWhileTheEngineThreadWaitsForACaster) {
 TEST(WuxEndToEnd, EphemerisArrivingBetweenTwoTurnsWaitsForTheNextBatch) {
   peers::FakeCaster first;
   ASSERT_NE(first.listen(), 0);
-  peers::FakeCaster slow(peers::FakeCaster::Mode::Silent);  // holds the second turn in its attempt
+  peers::FakeCaster slow(peers::FakeCaster::Mode::Silent);  // holds the second stream's attempt
   slow.setSilentCloseMs(1500);
   ASSERT_NE(slow.listen(), 0);
   const QString dir = testconf::uniqueName("between");
@@ -232,8 +232,8 @@ TEST(WuxEndToEnd, EphemerisArrivingBetweenTwoTurnsWaitsForTheNextBatch) {
   ASSERT_TRUE(orbits.connectTo(t_wuxTestAccess::clkPort(engine)));
   const QByteArray sat = "PG32 -24696.0897 6422.9416 -6602.1036 308.79 0 0 0 0 0 0 30 -24721.4 6417.0 -6510.1\n";
 
-  // Epoch 1 reaches stream 2's turn without an ephemeris for G32; it arrives
-  // while that turn waits for its caster.
+  // Epoch 1 is served without an ephemeris for G32; it arrives while stream 2
+  // still waits for its caster.
   orbits.send("*  2008  7 22 12  0  0.00\n" + sat);
   ASSERT_TRUE(peers::waitUntil([&] { return slow.logins().size() == 1; }, kWaitMs));
   t_wuxTestAccess::newEph(engine, wuxtest::ephemeris<t_ephGPS>(wuxtest::gpsExampleRecord()), 640);

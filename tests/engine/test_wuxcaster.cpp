@@ -8,6 +8,7 @@
 #include <QtEndian>
 #include <QNetworkProxy>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "engine/wuxcaster.h"
 #include "tests/common/testconf.h"
@@ -28,6 +29,15 @@ class Messages : public QObject {
     connect(caster, &t_wuxcaster::newMessage, this, [this](QByteArray msg) { list << msg; });
   }
   QList<QByteArray> list;
+};
+
+// Lengths of the counted writes as they go to the socket.
+class OutBytes : public QObject {
+ public:
+  explicit OutBytes(t_wuxcaster* caster) {
+    connect(caster, &t_wuxcaster::newOutBytes, this, [this](int n) { list << n; });
+  }
+  QList<int> list;
 };
 
 quint16 refusingPort() {
@@ -213,6 +223,57 @@ TEST_F(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
   EXPECT_TRUE(waitUntil([&] { return caster.connectionCount() == 2; }, kWait));
   EXPECT_EQ(messages.list, (QList<QByteArray>{"Broadcaster: Connection opened",
                                                "Broadcaster: Connection opened"}));
+}
+
+// Without waiting, as the engine uses the client: the attempt moves on with the
+// thread's events, and what is written meanwhile reaches the caster only after
+// it has accepted the login, counted as it goes out; a failed login drops it.
+TEST_F(Caster, OutputWrittenDuringTheLoginWaitsForItsAcceptance) {
+  char first[] = "first", second[] = "second";
+  {
+    SCOPED_TRACE("accepted: a caster driven by hand");
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(server.serverPort())},
+                         {"password1", "pw"}});
+    t_wuxcaster upload("M1", "", 1);
+    Messages messages(&upload);
+    OutBytes counted(&upload);
+    upload.openNoWait();
+    upload.write(first, 5, true);
+    upload.write(second, 6);
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }, kWait));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QByteArray got;
+    waitUntil([&] {  // whatever comes before the answer
+      got += peer->readAll();
+      return false;
+    }, 300);
+    EXPECT_EQ(got, QByteArray("SOURCE pw /M1\r\nSource-Agent: NTRIP WUX/1.2\r\n\r\n"));
+    EXPECT_TRUE(upload.attemptUnderWay());
+    EXPECT_TRUE(counted.list.isEmpty());
+    peer->write("ICY 200 OK\r\n");
+    EXPECT_TRUE(waitUntil([&] {
+      got += peer->readAll();
+      return got.endsWith("firstsecond");
+    }, kWait));
+    EXPECT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connection opened"});
+    EXPECT_EQ(counted.list, QList<int>{5});
+  }
+  {
+    SCOPED_TRACE("rejected");
+    FakeCaster caster(FakeCaster::Mode::Reject);
+    testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())}});
+    t_wuxcaster upload("M1", "", 1);
+    Messages messages(&upload);
+    OutBytes counted(&upload);
+    upload.openNoWait();
+    upload.write(first, 5, true);
+    ASSERT_TRUE(waitUntil([&] { return !upload.attemptUnderWay(); }, kWait));
+    EXPECT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connection broken"});
+    EXPECT_FALSE(upload.usedSocket());
+    EXPECT_TRUE(counted.list.isEmpty());
+  }
 }
 
 // A caster that accepts and then stops reading must not make the unsent output

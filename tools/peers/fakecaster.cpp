@@ -57,6 +57,11 @@ void FakeCaster::setSilentCloseMs(int ms) {
   _silentCloseMs = ms;
 }
 
+void FakeCaster::setAnswerByteMs(int ms) {
+  QMutexLocker lock(&_mutex);
+  _answerByteMs = ms;
+}
+
 void FakeCaster::setDropAfter(qint64 nBytes) {
   QMutexLocker lock(&_mutex);
   _dropAfter = nBytes;
@@ -194,6 +199,7 @@ void FakeCaster::onLogin(QTcpSocket* socket, Link& link, const QByteArray& login
   Mode mode;
   QByteArray answer;
   int silentCloseMs;
+  int answerByteMs;
   {
     QMutexLocker lock(&_mutex);
     _logins << login;
@@ -203,22 +209,40 @@ void FakeCaster::onLogin(QTcpSocket* socket, Link& link, const QByteArray& login
     mode = _mode;
     answer = _answer;
     silentCloseMs = _silentCloseMs;
+    answerByteMs = _answerByteMs;
   }
   switch (mode) {
     case Mode::Accept:
       link.accepted = true;
-      socket->write(answer);
-      socket->flush();
+      sendAnswer(socket, answer, answerByteMs, false);
       break;
     case Mode::Reject:
-      socket->write(answer);
-      socket->disconnectFromHost();
+      sendAnswer(socket, answer, answerByteMs, true);
       break;
     case Mode::Silent:
       if (silentCloseMs > 0) {
         QTimer::singleShot(silentCloseMs, socket, [socket] { socket->disconnectFromHost(); });
       }
       break;
+  }
+}
+
+// The answer at once, or byte by byte on the socket's own timers (they end with it).
+void FakeCaster::sendAnswer(QTcpSocket* socket, const QByteArray& answer, int byteMs, bool close) {
+  if (byteMs <= 0) {
+    socket->write(answer);
+    socket->flush();
+    if (close) socket->disconnectFromHost();
+    return;
+  }
+  for (int i = 0; i < answer.size(); ++i) {
+    QTimer::singleShot(byteMs * (i + 1), socket, [socket, byte = answer.mid(i, 1)] {
+      socket->write(byte);
+      socket->flush();
+    });
+  }
+  if (close) {
+    QTimer::singleShot(byteMs * int(answer.size() + 1), socket, [socket] { socket->disconnectFromHost(); });
   }
 }
 

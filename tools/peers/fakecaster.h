@@ -35,6 +35,7 @@ class FakeCaster : public ServerPeer {
   void setMode(Mode mode);
   void setAnswer(const QByteArray& answer);  // replaces the answer of Accept and Reject
   void setSilentCloseMs(int ms);             // Silent: close this long after the login
+  void setAnswerByteMs(int ms);              // Accept, Reject: the answer a byte every ms from ms on; 0 at once
   void setDropAfter(qint64 nBytes);          // Accept: abort once a link has received nBytes; -1 never
   // Appends what each mountpoint receives to <dir>/<mountpoint>.rtcm (name reduced to [A-Za-z0-9_.-]).
   void setRecordDir(const QString& dir);
@@ -65,6 +66,7 @@ class FakeCaster : public ServerPeer {
   void onReadyRead(QTcpSocket* socket);
   void onLogin(QTcpSocket* socket, Link& link, const QByteArray& login);
   void onData(QTcpSocket* socket, Link& link, const QByteArray& data);
+  void sendAnswer(QTcpSocket* socket, const QByteArray& answer, int byteMs, bool close);
 
   QHash<QTcpSocket*, Link> _links;   // peer thread
 
@@ -72,6 +74,7 @@ class FakeCaster : public ServerPeer {
   Mode _mode;
   QByteArray _answer;
   int _silentCloseMs = 0;
+  int _answerByteMs = 0;
   qint64 _dropAfter = -1;
   bool _stalled = false;
   QString _recordDir;
