@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/rtcmdriver.h"
 #include "bench/rtcmstream.h"
 #include "rtcm/vestramondel.h"
 
@@ -32,7 +33,10 @@ void BM_ConverterThroughput(benchmark::State& state, int rinex3) {
     st->rinex3 = rinex3;
     st->gpsNavName = "/dev/null";
     st->glonassNavName = "/dev/null";
-    for (unsigned char b : stream) HandleByte(st.get(), b);
+    wbench::ConverterRun run;
+    run.state = st.get();
+    wbench::convertBytes(run, stream.data(), stream.size());
+    wbench::finishInput(run);
     epochsOut = st->outEpoch.numSats;
     if (st->gpsNavFile) std::fclose(st->gpsNavFile);
     if (st->glonassNavFile && st->glonassNavFile != st->gpsNavFile) std::fclose(st->glonassNavFile);

@@ -1,13 +1,16 @@
 // Drives the RTCM 3 to RINEX stream converter over a file, for whole-process
 // timing: wux-bench-rtcm2rinex [-2] -o OBS -n NAV [-w WEEK -s SOW] FILE
 // Observation records go to OBS, ephemerides to NAV (RINEX 3 mixed file, or
-// with -2 the RINEX 2 GPS file NAV and GLONASS file NAV.g).
+// with -2 the RINEX 2 GPS file NAV and GLONASS file NAV.g). WEEK and SOW (GPS
+// time) date the stream until its data do; the counts of epochs and
+// navigation records written go to standard error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "bench/rtcmdriver.h"
 #include "rtcm/vestramondel.h"
 
 // The converter's error report: shown on standard error.
@@ -57,12 +60,14 @@ int main(int argc, char** argv) {
   st->gpsNavName = navName;
   st->glonassNavName = rinex3 ? nullptr : gloName.c_str();
 
+  wbench::ConverterRun run;
+  run.state = st.get();
   static unsigned char chunk[kChunkBytes];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof(chunk), in)) > 0) {
-    for (size_t i = 0; i < n; ++i) HandleByte(st.get(), chunk[i]);
-  }
+  while ((n = std::fread(chunk, 1, sizeof(chunk), in)) > 0) wbench::convertBytes(run, chunk, n);
+  wbench::finishInput(run);
   std::fclose(in);
+  std::fprintf(stderr, "%ld epochs, %ld navigation records\n", run.epochs, run.navRecords);
   RTCM3SetTextStream(nullptr);
   const bool ok = std::fclose(obs) == 0;
   if (st->gpsNavFile) std::fclose(st->gpsNavFile);

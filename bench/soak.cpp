@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "bench/workload.h"
@@ -17,6 +16,7 @@
 #include "tools/peers/fakeephserver.h"
 #include "tools/peers/fakeorbitsclient.h"
 #include "tools/peers/peerthread.h"
+#include "tools/peers/testfiles.h"
 
 namespace {
 
@@ -24,11 +24,7 @@ constexpr int kCycleEpochs = 600;     // epochs generated once and sent again an
 constexpr int kStartWaitMs = 10000;
 constexpr int kQuietMs = 300;       // no byte at the caster for this long: the epoch is through
 
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
+using peers::freePort;
 
 qint64 receivedTotal(const peers::FakeCaster& caster) {
   qint64 n = 0;

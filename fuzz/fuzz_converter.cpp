@@ -3,8 +3,9 @@
 // bit 2 a restricted set of observation kinds, bits 3-4 the start count, bit 5
 // feeding the parser directly in blocks instead of byte by byte through the
 // writer, bit 6 that the rest is length-prefixed payloads to be framed with a
-// correct CRC. RINEX text goes to /dev/null, navigation files into a private
-// temporary folder.
+// correct CRC, bit 7 feeding it through the benchmark's driver of the
+// converter (time taken from the data, every held byte searched at the end).
+// RINEX text goes to /dev/null, navigation files into a private temporary folder.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/rtcmdriver.h"
 #include "fuzz/reframe.h"
 #include "rtcm/vestramondel.h"
 
@@ -109,7 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* bytes = (opts & 0x40) ? framed.data() : data + 1;
   const size_t n = (opts & 0x40) ? framed.size() : size - 1;
 
-  if (opts & 0x20) {
+  if (opts & 0x80) {
+    wbench::ConverterRun run;
+    run.state = st.get();
+    wbench::convertBytes(run, bytes, n);
+    wbench::finishInput(run);
+    checkState(*st);
+    if (st->bufferLength != 0) fault("driver leaves held bytes", st->bufferLength);
+  } else if (opts & 0x20) {
     feedParser(st.get(), bytes, n);
   } else {
     for (size_t i = 0; i < n; ++i) {

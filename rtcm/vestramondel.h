@@ -193,6 +193,11 @@ void converttime(CalendarTime* ct, int week, int secOfWeek);
 
 // Writer.
 void HandleByte(StreamParserState* state, int byte);
+// Writes what one result of RTCM3Parser made available: the navigation record
+// of a 1019 or 1020, the epoch of a 1 or 2; other results are ignored.
+// HandleByte calls it for each result; a driver that runs the parser itself
+// (to act between decoding and writing) calls it the same way.
+void HandleResult(StreamParserState* state, int result);
 int HandleHeader(StreamParserState* state);
 int HandleRunBy(char* buffer, int size, const char** user, int rinex3);
 void fixrevision();

@@ -279,12 +279,14 @@ void HandleByte(StreamParserState* st, int byte) {
   st->buffer[st->bufferLength++] = static_cast<unsigned char>(byte & 0xFF);
   if (st->bufferLength < st->needBytes) return;
   int result;
-  while ((result = RTCM3Parser(st)) != 0) {
-    if (result == 1019 || result == 1020)
-      writeNavRecord(st, result);
-    else if (result == 1 || result == 2)
-      handleEpoch(st, result);
-  }
+  while ((result = RTCM3Parser(st)) != 0) HandleResult(st, result);
+}
+
+void HandleResult(StreamParserState* st, int result) {
+  if (result == 1019 || result == 1020)
+    writeNavRecord(st, result);
+  else if (result == 1 || result == 2)
+    handleEpoch(st, result);
 }
 
 int HandleHeader(StreamParserState* st) {

@@ -43,14 +43,30 @@ median_wall() {
   done
   printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
-ours=$(median_wall "$build/bench/wux-bench-rtcm2rinex" -o /dev/null -n "$scratch/wux.nav" "$scratch/day.rtcm3")
+# The two converters' command lines in cmd, with observations to $1.
+our_cmd() { cmd=("$build/bench/wux-bench-rtcm2rinex" -o "$1" -n "$scratch/wux.nav" "$scratch/day.rtcm3"); }
+convbin_cmd() {
+  cmd=(convbin -r rtcm3 -tr 2016/06/06 12:00:00 -ro -EPHALL -v 3.00 -o "$1" -n "$scratch/cb.nav" "$scratch/day.rtcm3")
+}
+# "E epochs, N navigation records" that a converter writes (observations
+# counted as they stream past, navigation records in its file $2).
+count_records() {
+  "$1" /dev/stdout
+  local epochs
+  epochs=$("${cmd[@]}" 2>/dev/null | grep -c '^>' || true)
+  echo "$epochs epochs, $(grep -c '^[GR][0-9][0-9] ' "$2" || true) navigation records"
+}
+our_cmd /dev/null
+ours=$(median_wall "${cmd[@]}")
 size=$(stat -c %s "$scratch/day.rtcm3")
-echo "converter: median $ours s for $size bytes" | tee "$out/whole-process.txt"
+echo "converter: median $ours s for $size bytes; wrote $(count_records our_cmd "$scratch/wux.nav")" |
+  tee "$out/whole-process.txt"
 if command -v convbin >/dev/null; then
-  theirs=$(median_wall convbin -r rtcm3 -tr 2016/06/06 12:00:00 -v 3.00 -o /dev/null -n "$scratch/cb.nav" \
-    "$scratch/day.rtcm3")
-  echo "convbin:   median $theirs s; ratio converter/convbin $(awk -v a="$ours" -v b="$theirs" \
-    'BEGIN {printf "%.2f", a / b}')" | tee -a "$out/whole-process.txt"
+  convbin_cmd /dev/null
+  theirs=$(median_wall "${cmd[@]}")
+  echo "convbin:   median $theirs s; wrote $(count_records convbin_cmd "$scratch/cb.nav"); ratio" \
+    "converter/convbin $(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')" |
+    tee -a "$out/whole-process.txt"
 else
   echo "convbin not installed: no comparison" | tee -a "$out/whole-process.txt"
 fi

@@ -86,9 +86,15 @@ bool writeFile(const QString& file, const QByteArray& data) {
 int countOf(const QString& file, const QByteArray& text) { return int(readFile(file).count(text)); }
 
 bool waitForText(const QString& file, const QByteArray& text, int count, int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  while (countOf(file, text) < count) {
-    if (deadline.hasExpired()) return false;
+  QDeadlineTimer whole(kRunMs);
+  QDeadlineTimer stalled(timeoutMs);
+  int seen = -1;
+  for (int n; (n = countOf(file, text)) < count;) {
+    if (n > seen) {  // progress: a loaded machine may just be slow
+      seen = n;
+      stalled.setRemainingTime(timeoutMs);
+    }
+    if (stalled.hasExpired() || whole.hasExpired()) return false;
     QThread::msleep(kPollMs);
   }
   return true;

@@ -43,6 +43,8 @@ using peers::freePort;
 using peers::readFile;
 using peers::writeConf;
 bool writeFile(const QString& file, const QByteArray& data);
+// Waits until the file holds text count times; false once it has not grown
+// for timeoutMs, or after kRunMs in all.
 bool waitForText(const QString& file, const QByteArray& text, int count, int timeoutMs);
 int countOf(const QString& file, const QByteArray& text);
 

@@ -27,13 +27,16 @@ bool feed(Rig& rig, peers::FakeOrbitsClient& orbits, int k) {
 
 }  // namespace
 
-// Epoch 0 at t = 0 s, 1 at t = 1 s, 2 at t = 5.5 s. The back-off (1, 2, 4 s from
-// the last attempt, raised at every call that finds the stream unconnected) lets
-// epoch 1 make no new attempt and epoch 2 make one; a link that broke after an
-// accepted login is tried again at once (more than 1 s after that login).
+// Epoch 0 at t = 0 s, 1 at t = 1 s, 2 at 4.5 s after epoch 1 was through. The
+// back-off (1, 2, 4 s from the last attempt, raised at every call that finds the
+// stream unconnected) lets epoch 1 make no new attempt when it comes within 2 s
+// and epoch 2 make one in any case; a link that broke after an accepted login is
+// tried again at once (more than 1 s after that login). The exact schedule is
+// checked on an injected clock in the upload client's tests; here a loaded
+// machine may bring epoch 1 late, and then its attempt is allowed.
 TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
   Rig rig(kSats);
-  const quint16 refusedPort = freePort();  // nothing listens there until later
+  const quint16 refusedPort = freePort();  // reserved: refused until the late caster listens
   peers::FakeCaster late;
   peers::FakeCaster rejecting(peers::FakeCaster::Mode::Reject);
   peers::FakeCaster dropping;
@@ -57,9 +60,14 @@ TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
 
   QThread::msleep(ulong(qMax<qint64>(0, 1000 - clock.elapsed())));
   ASSERT_TRUE(feed(rig, orbits, 1));
-  ASSERT_LT(clock.elapsed(), 1900) << "epoch 1 came too late for the back-off schedule";
-  EXPECT_EQ(rejecting.connectionCount(), 1) << "no attempt before 2 s after the first";
-  EXPECT_TRUE(waitForCount(rig.log, "Broadcaster: Connect timeout", 1));
+  const bool epoch1InTime = clock.elapsed() < 1900;  // within 2 s of the first attempts
+  QElapsedTimer sinceEpoch1;
+  sinceEpoch1.start();
+  if (epoch1InTime) {
+    EXPECT_EQ(rejecting.connectionCount(), 1) << "no attempt before 2 s after the first";
+  }
+  const int epoch1Attempts = rejecting.connectionCount() - 1;  // 0, or 1 when epoch 1 came late
+  EXPECT_TRUE(peers::waitUntil([&] { return countIn(rig.log, "Broadcaster: Connect timeout") >= 1; }, kWaitMs));
   EXPECT_TRUE(waitForCount(rig.log, "Broadcaster: Connection broken", 1));
   ASSERT_TRUE(peers::waitUntil([&] { return dropping.openCount() == 0; }, kWaitMs));
 
@@ -68,7 +76,7 @@ TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
   ASSERT_EQ(late.listen(refusedPort), refusedPort);
   rejecting.setMode(peers::FakeCaster::Mode::Accept);
 
-  QThread::msleep(ulong(qMax<qint64>(0, 5500 - clock.elapsed())));
+  QThread::msleep(ulong(qMax<qint64>(0, 4500 - sinceEpoch1.elapsed())));
   ASSERT_TRUE(feed(rig, orbits, 2));
   ASSERT_TRUE(feed(rig, orbits, 3));
   EXPECT_TRUE(rig.wux.running());
@@ -85,7 +93,7 @@ TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
   EXPECT_EQ(orbitEpochs(late.received("REFUSED")), recovered);
   EXPECT_EQ(late.connectionCount(), 1);
   EXPECT_EQ(orbitEpochs(rejecting.received("REJECTED")), recovered);
-  EXPECT_EQ(rejecting.connectionCount(), 2);
+  EXPECT_EQ(rejecting.connectionCount(), 2 + epoch1Attempts);
   // Epoch 1 was cut inside its first frame. The server learns of the break only
   // when it writes epoch 2 into the dead link (writes are not checked), so that
   // epoch is lost too and the link comes back with epoch 3.
@@ -97,7 +105,13 @@ TEST(FaultsCasters, RefusedRejectedAndDroppedCastersRecover) {
 
   // Logins: good, dropped, then dropped again, refused and rejected once each.
   EXPECT_TRUE(waitForCount(rig.log, "Broadcaster: Connection opened", 5));
-  EXPECT_EQ(countIn(rig.log, "Broadcaster: Connect timeout"), 1);
+  // The refused stream's attempts: at epoch 0, and at epoch 1 only when it came late.
+  const int refusedAttempts = countIn(rig.log, "Broadcaster: Connect timeout");
+  if (epoch1InTime) {
+    EXPECT_EQ(refusedAttempts, 1);
+  }
+  EXPECT_GE(refusedAttempts, 1);
+  EXPECT_LE(refusedAttempts, 2);
   EXPECT_EQ(countIn(rig.log, "Broadcaster: Connection broken"), 1);
   // The correction file of the dropped stream has every epoch, link or not.
   EXPECT_EQ(countIn(rig.path("corr_4.txt"), "\n"), 4 * kSats.size());

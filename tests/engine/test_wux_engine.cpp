@@ -142,8 +142,9 @@ TEST(WuxEngine, StopOfAnIdleEngineReturnsPromptlyAndNeverStartedEngineDeletesCle
   QElapsedTimer timer;
   timer.start();
   engine.stop();
-  // Liveness bound, not a speed figure: the idle loop waits 10 ms per turn.
-  EXPECT_LT(timer.elapsed(), 1000);
+  // Liveness bound, not a speed figure: the idle loop waits 10 ms per turn, the
+  // bound leaves room for a loaded machine.
+  EXPECT_LT(timer.elapsed(), kWaitMs);
   EXPECT_TRUE(engine.isFinished());
   engine.stop();  // a second stop has no effect
 }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QTcpServer>
 
 #include "engine/wux.h"
 #include "gnss/ephemeris.h"
 #include "tests/common/testconf.h"
 #include "tests/engine/test_wux_support.h"
 #include "tools/peers/fakecaster.h"
+#include "tools/peers/testfiles.h"
 
 using wuxtest::ephemeris;
 using wuxtest::gloExampleRecord;
@@ -93,10 +93,9 @@ TEST(WuxEphStore, NewerReplacesCurrentOthersAreUploadedAndDropped) {
 
 TEST(WuxEphStore, UnreachableOrAbsentEphemerisStream) {
   // A port that refuses connections: the length is still reported.
-  QTcpServer closed;
-  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-  const QString deadPort = QString::number(closed.serverPort());
-  closed.close();
+  const quint16 reserved = peers::freePort();  // nothing listens there
+  ASSERT_NE(reserved, 0);
+  const QString deadPort = QString::number(reserved);
 
   struct Case {
     const char* name;

@@ -14,6 +14,7 @@
 #include "tests/common/testconf.h"
 #include "tools/peers/fakecaster.h"
 #include "tools/peers/peerthread.h"
+#include "tools/peers/testfiles.h"
 
 namespace {
 
@@ -40,13 +41,8 @@ class OutBytes : public QObject {
   QList<int> list;
 };
 
-quint16 refusingPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}
+// Nothing listens on a reserved port: connections to it are refused.
+quint16 refusingPort() { return peers::freePort(); }
 
 QByteArray fileBytes(const QString& name) {
   QFile f(name);

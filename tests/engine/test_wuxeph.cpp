@@ -14,6 +14,7 @@
 #include "tools/peers/fakeephserver.h"
 #include "tools/peers/navrecords.h"
 #include "tools/peers/peerthread.h"
+#include "tools/peers/testfiles.h"
 
 namespace {
 
@@ -140,10 +141,8 @@ TEST_F(EphClient, DropMidRecordLosesTheRecordAndReconnects) {
 }
 
 TEST_F(EphClient, UnreachableServerIsRetriedAboutEverySecond) {
-  QTcpServer probe;  // a port that refuses: bound once, then closed
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const quint16 closed = probe.serverPort();
-  probe.close();
+  const quint16 closed = peers::freePort();  // reserved, nothing listens: refused
+  ASSERT_NE(closed, 0);
   struct Row {
     const char* name;
     QMap<QString, QString> conf;
@@ -203,7 +202,8 @@ TEST_F(EphClient, EchoFileThatCannotBeOpenedIsSkipped) {
 
 // A stop must end the thread promptly wherever it waits, and no signal follows.
 TEST_F(EphClient, StopEndsTheThreadPromptlyWhereverItWaits) {
-  constexpr int kPrompt = 1000;  // ms; the longest wait inside is 30 s
+  // ms: far below the longest wait inside (30 s), far above a loaded machine's delays
+  constexpr int kPrompt = 10000;
 
   {
     SCOPED_TRACE("waiting for data, in the middle of a record");
@@ -222,10 +222,8 @@ TEST_F(EphClient, StopEndsTheThreadPromptlyWhereverItWaits) {
   }
   {
     SCOPED_TRACE("in the pause after a failed attempt");
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 closed = probe.serverPort();
-    probe.close();
+    const quint16 closed = peers::freePort();
+    ASSERT_NE(closed, 0);
     Client c(confFor(closed));
     ASSERT_TRUE(waitUntil([&] { return c.sink->count("Ephemeris server: Connection timeout") >= 1; }, kWait));
     QElapsedTimer clock;

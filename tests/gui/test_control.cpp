@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -24,6 +23,7 @@
 #include "tools/peers/fakeorbitsclient.h"
 #include "tools/peers/navrecords.h"
 #include "tools/peers/peerthread.h"
+#include "tools/peers/testfiles.h"
 
 namespace {
 
@@ -41,11 +41,7 @@ QAction* action(const wuxWindow& w, const QString& text) {
   return nullptr;
 }
 
-quint16 freePort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  return probe.serverPort();
-}
+using peers::freePort;
 
 const QString kStamp = "\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ";
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/rtcmdriver.h"
 #include "gnss/ephemeris.h"
 #include "rtcm/vestramondel.h"
 #include "rtcm3_test_encoder.h"
@@ -853,6 +855,15 @@ TEST(VestramondelHostileInput, MutatedStreamsThroughTheWriter) {
     feed(st.get(), bytes);
     closeNavFiles(st.get());
     ASSERT_LE(st->gpsColumns, 16);
+    // The benchmark's driver moves the parser's time from what it decodes.
+    auto driven = newState(kWeek2016, kMonday, (round / 2) % 2);
+    driven->gpsNavName = gpsName.c_str();
+    wbench::ConverterRun run;
+    run.state = driven.get();
+    wbench::convertBytes(run, bytes.data(), bytes.size() - 1100);
+    wbench::finishInput(run);
+    closeNavFiles(driven.get());
+    ASSERT_EQ(driven->bufferLength, 0);
   }
   EXPECT_FALSE(out.text().empty());
 }
@@ -1025,5 +1036,103 @@ TEST(VestramondelNavigation, WorkedExampleFramesGiveTheirRecords) {
     ASSERT_EQ(recs.size(), 2u);
     expectSameRecord(recs[0], gps);
     expectSameRecord(recs[1], glo);
+  }
+}
+
+// ---- The benchmark's driver of the converter ----
+
+namespace {
+
+// Every record of the real day (418 GPS, 1169 GLONASS) in the order of its
+// epoch in GPS time (GLONASS epochs are UTC; GPS - UTC = 17 s that day), as a
+// broadcast-ephemeris stream that ends with its last frame. strayPreambles
+// puts a byte 0xD3 before every frame, which announces a frame of 774 bytes.
+Bytes realDayStream(std::vector<NavRecord>& records, bool strayPreambles) {
+  const QString dir = QStringLiteral(WUX_SHARED_DIR) + "/data/real/";
+  records = parseNav(readFile(dir + "brdc1580.16n"), 0, 'G');
+  const auto glo = parseNav(readFile(dir + "brdc1580.16g"), 0, 'R');
+  records.insert(records.end(), glo.begin(), glo.end());
+  auto gpsTime = [](const NavRecord& r) {
+    return (r.day * 24 + r.hour) * 3600.0 + r.minute * 60 + r.second + (r.system == 'R' ? 17 : 0);
+  };
+  std::stable_sort(records.begin(), records.end(),
+                   [&](const NavRecord& a, const NavRecord& b) { return gpsTime(a) < gpsTime(b); });
+  Bytes stream;
+  for (const NavRecord& r : records) {
+    if (strayPreambles) stream.push_back(0xD3);
+    testenc::append(stream, encodeRecord(r));
+  }
+  return stream;
+}
+
+// "G24 2016-06-06 23:59:44" for each record, sorted; GLONASS records by their
+// tb quarter hour ("R24 2016-06-06 23:45", a few source epochs carry seconds).
+std::vector<std::string> recordKeys(const std::vector<NavRecord>& records) {
+  std::vector<std::string> keys;
+  for (const NavRecord& r : records) {
+    char key[40];
+    std::snprintf(key, sizeof key, "%c%02d %04d-%02d-%02d %02d:%02d", r.system, r.prn, r.year,
+                  r.month, r.day, r.hour, r.minute);
+    if (r.system != 'R') std::snprintf(key + std::strlen(key), 4, ":%02d", int(r.second));
+    keys.push_back(key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+// Records of the RINEX 3 mixed file that a stream gives, fed byte by byte
+// (HandleByte alone) or through the driver, both starting at 2016-06-06 12:00 GPS.
+std::vector<NavRecord> convertedRecords(const Bytes& stream, bool driver, long* counted) {
+  QTemporaryDir dir;
+  const std::string name = dir.filePath("mixed.nav").toStdString();
+  auto st = newState(kWeek2016, kMonday + 12 * 3600, 1);
+  st->gpsNavName = name.c_str();
+  if (driver) {
+    wbench::ConverterRun run;
+    run.state = st.get();
+    wbench::convertBytes(run, stream.data(), stream.size());
+    wbench::finishInput(run);
+    EXPECT_EQ(st->bufferLength, 0) << "every held byte searched";
+    if (counted) *counted = run.navRecords;
+  } else {
+    feed(st.get(), stream);
+  }
+  closeNavFiles(st.get());
+  return parseNav(readFile(QString::fromStdString(name)), 1);
+}
+
+// The records missing from got and those it has beyond want, by key.
+void expectSameKeys(const std::vector<NavRecord>& got, const std::vector<NavRecord>& want) {
+  const auto g = recordKeys(got), w = recordKeys(want);
+  std::vector<std::string> missing, extra;
+  std::set_difference(w.begin(), w.end(), g.begin(), g.end(), std::back_inserter(missing));
+  std::set_difference(g.begin(), g.end(), w.begin(), w.end(), std::back_inserter(extra));
+  EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first " << missing.front();
+  EXPECT_TRUE(extra.empty()) << extra.size() << " extra, first " << extra.front();
+}
+
+}  // namespace
+
+TEST(ConverterDriver, RealDayGivesEveryRecordOnItsOwnDay) {
+  // Byte by byte, the last frames stay in the parser when a preamble byte
+  // among the last ones announces a frame beyond the end, and a GLONASS tb
+  // after Moscow midnight (21:00 UTC) falls on the Moscow day of the time the
+  // caller set, a day early. The driver finds every frame and dates each
+  // record from the data. Expected: the source records, dates as they stand.
+  for (bool stray : {false, true}) {
+    SCOPED_TRACE(stray ? "stray 0xD3 before every frame" : "frames back to back");
+    std::vector<NavRecord> source;
+    const Bytes stream = realDayStream(source, stray);
+    ASSERT_EQ(source.size(), 418u + 1169u);
+    long counted = 0;
+    const auto driven = convertedRecords(stream, true, &counted);
+    EXPECT_EQ(counted, long(source.size()));
+    expectSameKeys(driven, source);
+
+    const auto byteByByte = convertedRecords(stream, false, nullptr);
+    EXPECT_LT(byteByByte.size(), source.size()) << "the fixture shows the lost records";
+    EXPECT_TRUE(std::any_of(byteByByte.begin(), byteByByte.end(),
+                            [](const NavRecord& r) { return r.system == 'R' && r.day == 5; }))
+        << "the fixture shows the early days";
   }
 }
