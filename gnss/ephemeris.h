@@ -42,6 +42,8 @@ class t_eph {
   virtual int RTCM3(unsigned char* buffer) const = 0;
 
   QString prn() const { return _prn; }
+  int gpsWeek() const { return _gpsWeek; }
+  double gpsSeconds() const { return _gpsSeconds; }
   // True when this ephemeris has the later epoch (week first, then seconds).
   bool isNewerThan(const t_eph* eph) const;
 
