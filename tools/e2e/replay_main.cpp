@@ -49,14 +49,14 @@ bool epochTime(const QByteArray& epoch, double& t) {
 void sleepMs(int ms) { QThread::msleep(ulong(std::max(0, ms))); }
 
 // Texts of "n:file" options by epoch index n; false when one cannot be read.
-bool readInjected(const QStringList& specs, QMap<int, QByteArray>& out) {
-  for (const QString& spec : specs) {
-    const int colon = int(spec.indexOf(':'));
+bool readInjected(const QStringList& values, QMap<int, QByteArray>& out) {
+  for (const QString& value : values) {
+    const int colon = int(value.indexOf(':'));
     bool okIndex = false, okFile = false;
-    const int at = spec.left(colon).toInt(&okIndex);
-    const QByteArray text = readAll(spec.mid(colon + 1), &okFile);
+    const int at = value.left(colon).toInt(&okIndex);
+    const QByteArray text = readAll(value.mid(colon + 1), &okFile);
     if (colon < 0 || !okIndex || !okFile) {
-      std::fprintf(stderr, "cannot read %s\n", qPrintable(spec));
+      std::fprintf(stderr, "cannot read %s\n", qPrintable(value));
       return false;
     }
     out[at] += text;
