@@ -1,5 +1,8 @@
 // Ephemeris store: every ephemeris received is uploaded on the ephemeris
-// stream, then kept when it is newer than the satellite's current one.
+// stream, then kept when it is newer than the satellite's current one and not
+// dated far from the clocks-and-orbits stream.
+#include <cmath>
+
 #include <QMutexLocker>
 
 #include "engine/wux.h"
@@ -8,6 +11,34 @@
 
 namespace {
 constexpr int kEphMessageBufferBytes = 80;  // holds a framed 1019 (67) or 1020 (51)
+constexpr double kSecPerWeek = 604800.0;
+
+double sinceOrigin(int GPSweek, double GPSweeks) { return GPSweek * kSecPerWeek + GPSweeks; }
+}  // namespace
+
+void t_streamTime::add(int GPSweek, double GPSweeks) {
+  before = known ? newest : sinceOrigin(GPSweek, GPSweeks);
+  newest = sinceOrigin(GPSweek, GPSweeks);
+  known = true;
+}
+
+bool t_streamTime::far(int GPSweek, double GPSweeks) const {
+  const double t = sinceOrigin(GPSweek, GPSweeks);
+  // Written so that a time that is not a number counts as far.
+  return known && !(std::fabs(t - newest) <= kFar) && !(std::fabs(t - before) <= kFar);
+}
+
+bool t_wux::farFromStream(const t_eph* eph) const {
+  return _streamTime.far(eph->gpsWeek(), eph->gpsSeconds());
+}
+
+// One message per satellite until the far record's epoch changes.
+void t_wux::reportFarEph(const QString& prn, int GPSweek, double GPSweeks) {
+  const QPair<int, double> epoch(GPSweek, GPSweeks);
+  const auto it = _farEphReported.constFind(prn);
+  if (it != _farEphReported.constEnd() && it.value() == epoch) return;
+  _farEphReported[prn] = epoch;
+  slotMessage("Ephemeris far from stream epoch: " + prn.toLatin1() + " ignored");
 }
 
 void t_wux::slotNewEph(t_eph* ep, int nBytes) {
@@ -26,11 +57,19 @@ void t_wux::slotNewEph(t_eph* ep, int nBytes) {
   }
 
   QMutexLocker lock(&_mutex);
+  // A record dated far from the stream (a wrong year, say) is left out; a
+  // current one that is (taken before the first epoch) gives way to any other.
+  if (farFromStream(ep)) {
+    lock.unlock();
+    reportFarEph(ep->prn(), ep->gpsWeek(), ep->gpsSeconds());
+    delete ep;
+    return;
+  }
   t_ephPair*& pair = _ephStore[ep->prn()];
   if (!pair) pair = new t_ephPair;
   if (!pair->currentEph) {
     pair->currentEph = ep;
-  } else if (ep->isNewerThan(pair->currentEph)) {
+  } else if (ep->isNewerThan(pair->currentEph) || farFromStream(pair->currentEph)) {
     delete pair->previousEph;
     pair->previousEph = pair->currentEph;
     pair->currentEph = ep;

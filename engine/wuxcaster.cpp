@@ -23,6 +23,15 @@ constexpr qint64 kMaxAnswerBytes = 4096;
 // aligned on message boundaries (bytes).
 constexpr qint64 kMaxPendingBytes = 1 << 20;
 
+// A blank, line break or other control character in the request line's
+// fields would end the field or the line early and change the request.
+bool loginFieldSafe(const QString& field) {
+  for (const QChar c : field) {
+    if (c == QLatin1Char(' ') || c.category() == QChar::Other_Control) return false;
+  }
+  return true;
+}
+
 QIODevice::OpenMode outFileMode(int fileAppend) {
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
   return fileAppend == 2 ? mode | QIODevice::Append : mode | QIODevice::Truncate;
@@ -58,6 +67,15 @@ void t_wuxcaster::dropSocket() {
   _socket = nullptr;
   _held.clear();
   _heldBytes = 0;
+}
+
+bool t_wuxcaster::loginFieldsSafe(const QString& password) {
+  const bool safe = loginFieldSafe(_mountpoint) && loginFieldSafe(password);
+  if (!safe && !_loginRefusedLogged) {
+    emit newMessage("Broadcaster: Mountpoint or password holds a blank or control character, not connected");
+  }
+  _loginRefusedLogged = !safe;
+  return safe;
 }
 
 QByteArray t_wuxcaster::loginRequest(const QString& password) const {
@@ -122,6 +140,9 @@ void t_wuxcaster::startAttempt() {
     port = quint16(settings.value("outPort" + n).toInt());
     host = settings.value("outHost" + n).toString();
     password = settings.value("password" + n).toString();
+  }
+  if (!loginFieldsSafe(password)) {
+    return;
   }
   _login = loginRequest(password);
 

@@ -77,6 +77,9 @@ class t_wuxcaster : public QObject {
   void endAttempt(const QByteArray& msg);
   void judgeAnswer();
   void send(const char* buffer, qint64 len, bool counted);
+  // False (logged once until the fields change to safe ones) when the
+  // mountpoint or password would change the login request.
+  bool loginFieldsSafe(const QString& password);
 
   QString _mountpoint;              // empty: not uploaded (correction file only)
   QTcpSocket* _socket = nullptr;    // lives in the thread that calls open()
@@ -97,6 +100,7 @@ class t_wuxcaster : public QObject {
   QString _crdTrafo;                // reference system name; empty for the ephemeris stream
   bool _CoM = false;                // corrections refer to the centre of mass
   int _ic = 0;                      // 1..10 correction streams, 0 ephemeris stream
+  bool _loginRefusedLogged = false; // the refusal of unsafe login fields is in the log
   std::function<QDateTime()> _now;
 };
 

@@ -1,11 +1,14 @@
 // Base of the rotating output files (Clock RINEX, SP3): sampling, file naming
-// from GPS week, day and interval, rotation at the close epoch, and opening in
-// truncate or append mode. Subclasses write the header and the records.
+// from GPS week, day and interval, rotation to the file of each epoch's
+// interval, and opening in truncate or append mode. Subclasses write the
+// header and the records.
 #ifndef WUX_ENGINE_WUXOUTF_H
 #define WUX_ENGINE_WUXOUTF_H
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
+#include <QQueue>
 #include <QString>
 
 #include <fstream>
@@ -38,13 +41,14 @@ class wuxoutf {
   virtual void writeHeader(const QDateTime& epoch) = 0;
   // Closes the stream; a subclass with a trailer writes it first, then calls this.
   virtual void closeFile();
-  // Names the current file and sets the close epoch.
+  // Names the current file and sets its start and close epochs.
   void resolveFileName(int GPSweek, const QDateTime& epoch);
 
   std::ofstream _out;        // current file
   int _sampl;                // s, 0: every epoch
   bool _fileOpen;            // opened (or opening tried) and not yet closed
   QDateTime _closeEpoch;     // UTC; invalid until the first file is named
+  QDateTime _fileStart;      // UTC, start of the current file's interval
   QString _path;             // expanded, ends with the separator unless empty
   QString _intr;             // file interval text, such as "15 min"
   QString _ext;              // such as ".clk"
@@ -52,6 +56,18 @@ class wuxoutf {
   QByteArray _fName;         // full name of the current file, 8-bit
 
  private:
+  // Closes the current file (with the subclass's closeFile), remembering
+  // where its records end.
+  void leaveFile();
+  // Names and opens the file of epoch's interval.
+  void openFile(int GPSweek, const QDateTime& epoch);
+  void rememberWritten(const QByteArray& fileName, qint64 size);
+
+  // Files this run has left, with their length before any trailer; the
+  // oldest are forgotten first.
+  QHash<QByteArray, qint64> _written;
+  QQueue<QByteArray> _writtenOrder;
+
   wuxoutf(const wuxoutf&) = delete;
   wuxoutf& operator=(const wuxoutf&) = delete;
 };

@@ -361,6 +361,11 @@ void t_ephGlo::read(const QStringList& lines) {
       _age = in.number();
     }
   }
+  restartFromRecord();
+  _iod = tb();
+}
+
+void t_ephGlo::restartFromRecord() const {
   _stateTime = _gpsSeconds;
   _state.ReSize(6);
   _state(1) = _xPos * 1000.0;
@@ -369,7 +374,6 @@ void t_ephGlo::read(const QStringList& lines) {
   _state(4) = _xVel * 1000.0;
   _state(5) = _yVel * 1000.0;
   _state(6) = _zVel * 1000.0;
-  _iod = tb();
 }
 
 t_ephGlo::t_state t_ephGlo::glo_deriv(double /* tt */, const t_state& xv) {
@@ -409,6 +413,12 @@ void t_ephGlo::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
   if (GPSweek != _gpsWeek) tc += (GPSweek - _gpsWeek) * secPerWeek;
   const double clock = _gamma * tc - _tau;
 
+  // A time nearer to the record's own epoch than to the integrated state (the
+  // state was moved away by a request from another day, say) starts again
+  // from the record's state rather than integrating all the way back.
+  const bool restart = std::fabs(tc) < std::fabs(dt);
+  if (restart) dt = tc;
+
   // Too far from the integrated state (or not a number): integrate nothing
   // and give no orbit, as for a GPS record without one.
   if (!(std::fabs(dt) <= maxIntegrationDistance)) {
@@ -419,6 +429,7 @@ void t_ephGlo::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
     xc(4) = clock;
     return;
   }
+  if (restart) restartFromRecord();
 
   const int nSteps = int(std::fabs(dt) / nominalStep) + 1;
   const double step = dt / nSteps;

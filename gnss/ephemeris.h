@@ -42,6 +42,8 @@ class t_eph {
   virtual int RTCM3(unsigned char* buffer) const = 0;
 
   QString prn() const { return _prn; }
+  int gpsWeek() const { return _gpsWeek; }
+  double gpsSeconds() const { return _gpsSeconds; }
   // True when this ephemeris has the later epoch (week first, then seconds).
   bool isNewerThan(const t_eph* eph) const;
 
@@ -99,8 +101,9 @@ class t_ephGlo : public t_eph {
   ~t_ephGlo() override = default;
 
   // Integrates the stored state from its time to the requested one (the
-  // state is kept for the next call), so calls on one object must not
-  // overlap. Shorter vectors are grown to 4 and 3 elements.
+  // state is kept for the next call), or from the record's epoch when that is
+  // nearer, so calls on one object must not overlap. Shorter vectors are
+  // grown to 4 and 3 elements.
   void position(int GPSweek, double GPSweeks, NEWMAT::ColumnVector& xc,
                 NEWMAT::ColumnVector& vv) const override;
   void read(const QStringList& lines) override;
@@ -139,6 +142,8 @@ class t_ephGlo : public t_eph {
   // Quarter hour of the Moscow day (UTC + 3 h) of the record's UTC epoch, 0..95:
   // the tb of message 1020 and the issue of data that the corrections refer to.
   int tb() const;
+  // Integration state back to the record's epoch, position and velocity (m, m/s).
+  void restartFromRecord() const;
   int _iod = 0;  // IOD() of the epoch, fixed by read()
 };
 

@@ -202,13 +202,14 @@ t_run::~t_run() {
 QString t_run::path(const QString& name) const { return dirPath + "/" + name; }
 
 bool t_run::start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs,
-                  const QString& ephUpload) {
+                  const QString& ephUpload, const QStringList& replayArgs) {
   const quint16 clkPort = freePort();
   if (!keys.contains("ephEcho")) keys.insert("ephEcho", path("eph_echo.txt"));
-  if (!replay.start(binary("wux-replay"), {"--nav", navFile, "--orbits", orbitFile, "--clk-port",
-                                           QString::number(clkPort), "--pause", QString::number(pauseMs),
-                                           "--settle", "300", "--wait-client", QString::number(kIntakeMs),
-                                           "--eph-echo", keys.value("ephEcho"), "--eph-upload", ephUpload})) {
+  if (!replay.start(binary("wux-replay"), QStringList{"--nav", navFile, "--orbits", orbitFile, "--clk-port",
+                                                      QString::number(clkPort), "--pause", QString::number(pauseMs),
+                                                      "--settle", "300", "--wait-client", QString::number(kIntakeMs),
+                                                      "--eph-echo", keys.value("ephEcho"), "--eph-upload", ephUpload} +
+                                              replayArgs)) {
     return false;
   }
   const quint16 ephPort = replay.waitForPort(kStartMs);

@@ -99,9 +99,9 @@ struct t_run {
   // clkPort, and logFile and ephEcho unless given); pauseMs between epochs. The replay
   // sends an epoch once the echo holds the records released before it.
   // With ephUpload (the caster's recording of the ephemeris stream) the replay waits for
-  // the upload of each record instead.
+  // the upload of each record instead. replayArgs go to the replay as well.
   bool start(const QString& navFile, const QString& orbitFile, QMap<QString, QString> keys, int pauseMs = 100,
-             const QString& ephUpload = QString());
+             const QString& ephUpload = QString(), const QStringList& replayArgs = {});
   bool replayDone();  // waits for the replay to end (bounded); true when it succeeded
   void stopWux();  // ends wux and keeps what it wrote to standard error
   // Standard error of the ended wux runs (sanitizer reports land here), without the

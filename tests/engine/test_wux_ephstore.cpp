@@ -2,6 +2,8 @@
 // kept as the satellite's current one only when it is newer.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QSignalSpy>
 
 #include "engine/wux.h"
@@ -89,6 +91,64 @@ TEST(WuxEphStore, NewerReplacesCurrentOthersAreUploadedAndDropped) {
   EXPECT_FALSE(wuxtest::readAll(log).contains("s3cretPw"));
   ASSERT_EQ(caster.logins().size(), 1);
   EXPECT_TRUE(caster.logins().first().contains("s3cretPw"));
+}
+
+TEST(WuxEphStore, RecordsFarFromTheStreamNeitherReplaceNorBlock) {
+  // Steps: an epoch line of the stream ("*...") or a G12 record of that epoch.
+  // Afterwards the current ephemeris is the record given by its step number,
+  // and the far records are logged once each.
+  struct Case {
+    const char* name;
+    QStringList steps;
+    int current;  // step of the current record
+    int logged;
+  };
+  const QByteArray kMsg = "Ephemeris far from stream epoch: G12 ignored";
+  const Case cases[] = {
+      {"a far-future record, twice, among real ones",
+       {"*  2008  7 22 12  0  0.0", "2008 07 22 14 00 00", "2099 12 31 22 00 00",
+        "2099 12 31 22 00 00", "2008 07 22 16 00 00"},
+       4, 1},
+      {"another far record is logged again",
+       {"*  2008  7 22 12  0  0.0", "2099 12 31 22 00 00", "2098 01 01 00 00 00"}, -1, 2},
+      {"before the first epoch records are taken as now; a far one then gives way",
+       {"2099 12 31 22 00 00", "*  2008  7 22 12  0  0.0", "2008 07 22 10 00 00"}, 2, 0},
+      {"one day off is near, more is far",
+       {"*  2008  7 22 12  0  0.0", "2008 07 23 12 00 00", "2008 07 23 12 00 01"}, 1, 1},
+      {"a record a day early is far",
+       {"*  2008  7 22 12  0  0.0", "2008 07 21 10 00 00", "2008 07 22 08 00 00"}, 2, 1},
+      {"one stray epoch line leaves real records near",
+       {"*  2008  7 22 12  0  0.0", "* 2099 12 31 23 59 59", "2008 07 22 14 00 00"}, 2, 0},
+      {"two epoch lines of another day make it the stream's",
+       {"*  2008  7 22 12  0  0.0", "*  2016  6  6  0  0  0.0", "*  2016  6  6  0  5  0.0",
+        "2008 07 22 14 00 00", "2016 06 06 02 00 00"},
+       4, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testconf::useConfig({{"clkPort", "0"}});
+    t_wux engine;
+    QSignalSpy messages(&engine, &t_wux::newMessage);
+    const auto record = [](const QString& epoch) {
+      return ephemeris<t_ephGPS>(withId(gpsExampleRecord(), "G12", epoch));
+    };
+    for (const QString& step : c.steps) {
+      if (step.startsWith('*')) t_wuxTestAccess::epochLine(engine, step.toLatin1() + "\n");
+      else t_wuxTestAccess::newEph(engine, record(step), kRecordBytes);
+    }
+    const auto e = t_wuxTestAccess::entry(engine, "G12");
+    if (c.current >= 0) {
+      ASSERT_TRUE(e.current);
+      const std::unique_ptr<t_eph> expected(record(c.steps[c.current]));
+      EXPECT_EQ(e.current->gpsWeek(), expected->gpsWeek());
+      EXPECT_EQ(e.current->gpsSeconds(), expected->gpsSeconds());
+    } else {
+      EXPECT_FALSE(e.present);
+    }
+    int logged = 0;
+    for (const auto& args : messages) logged += args.at(0).toByteArray() == kMsg ? 1 : 0;
+    EXPECT_EQ(logged, c.logged);
+  }
 }
 
 TEST(WuxEphStore, UnreachableOrAbsentEphemerisStream) {

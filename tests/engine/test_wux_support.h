@@ -27,6 +27,11 @@ inline void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toS
 // main thread would.
 struct t_wuxTestAccess {
   static void newEph(t_wux& w, t_eph* ep, int nBytes) { w.slotNewEph(ep, nBytes); }
+  // An epoch line of the clocks-and-orbits stream, read as the engine thread reads it.
+  static void epochLine(t_wux& w, const QByteArray& line) {
+    w._clkLine = line;
+    w.readEpoch();
+  }
   static void processBatch(t_wux& w, const t_epochBatch& b) { w.processBatch(b); }
   static void crdTrafo(t_wux& w, int week, NEWMAT::ColumnVector& xyz, const QString& sys) {
     w.crdTrafo(week, xyz, sys);

@@ -83,6 +83,69 @@ TEST_F(Caster, LoginBytesAndUploadToTheMountpoint) {
   }
 }
 
+TEST_F(Caster, LoginFieldsThatWouldChangeTheRequestAreRefused) {
+  // Three attempts (the clock moves past the back-off): a refused stream never
+  // connects and says so once; a fixed password in the file connects.
+  const QByteArray kRefused =
+      "Broadcaster: Mountpoint or password holds a blank or control character, not connected";
+  struct Row {
+    const char* name;
+    QString mountpoint;
+    QString password;
+    bool refused;
+  };
+  const QList<Row> rows = {
+      {"plain fields", "MOUNT1", "pw", false},
+      {"8-bit password", "MOUNT1", QString::fromUtf8("s3cr\xc3\xa9t"), false},
+      {"empty password", "MOUNT1", "", false},
+      {"line break in the password", "MOUNT1", "pw\r\nSource-Agent: x", true},
+      {"line feed in the mountpoint", "MOUNT1\nX", "pw", true},
+      {"blank in the mountpoint", "MOUNT 1", "pw", true},
+      {"blank in the password", "MOUNT1", "p w", true},
+      {"tab", "MOUNT1", "p\tw", true},
+      {"NUL", "MOUNT1", QString("pw") + QChar(0), true},
+      {"DEL", "MOUNT1", "pw\x7f", true},
+      {"C1 control character", "MOUNT1", QString("pw") + QChar(0x85), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeCaster caster(FakeCaster::Mode::Accept);
+    testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())},
+                         {"password1", row.password}});
+    const QDateTime t0(QDate(2016, 6, 6), QTime(12, 0, 0));
+    int now = 0;  // s after t0
+    t_wuxcaster upload(row.mountpoint, "", 1);
+    upload.setClock([&] { return t0.addSecs(now); });
+    Messages messages(&upload);
+    for (now = 0; now <= 60; now += 30) upload.open();
+    if (row.refused) {
+      EXPECT_EQ(messages.list, QList<QByteArray>{kRefused});
+      EXPECT_FALSE(upload.usedSocket());
+      EXPECT_EQ(caster.connectionCount(), 0);
+    } else {
+      EXPECT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connection opened"});
+      EXPECT_EQ(caster.logins().size(), 1);
+    }
+  }
+
+  // The password is read at every attempt: once fixed, the stream connects.
+  FakeCaster caster(FakeCaster::Mode::Accept);
+  const QString port = QString::number(caster.listen());
+  testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", port}, {"password1", "p w"}});
+  const QDateTime t0(QDate(2016, 6, 6), QTime(12, 0, 0));
+  int now = 0;
+  t_wuxcaster upload("MOUNT1", "", 1);
+  upload.setClock([&] { return t0.addSecs(now); });
+  Messages messages(&upload);
+  upload.open();
+  testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", port}, {"password1", "pw"}});
+  now = 60;
+  upload.open();
+  EXPECT_EQ(messages.list, (QList<QByteArray>{kRefused, "Broadcaster: Connection opened"}));
+  ASSERT_EQ(caster.logins().size(), 1);
+  EXPECT_TRUE(caster.logins().first().startsWith("SOURCE pw /MOUNT1\r\n"));
+}
+
 TEST_F(Caster, FirstAnswerLineMustHoldOK) {
   struct Row {
     const char* name;

@@ -1,5 +1,5 @@
 // Rotating output files: interval naming and close epochs, sampling, rotation,
-// append mode, paths and unwritable directories.
+// epochs outside the open file, append mode, paths and unwritable directories.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -179,18 +179,16 @@ TEST(WuxOutf, RotatesAtCloseEpochAndSkipsEmptyIntervalsAfterPause) {
     const gpsTime t1 = at(2009, 12, 7, 13, 11, 30);
     const gpsTime t2 = at(2009, 12, 7, 13, 14, 59.5);
     const gpsTime t3 = at(2009, 12, 7, 13, 15, 0);
-    const gpsTime early = at(2009, 12, 7, 13, 2, 0);  // before the current file's start
     const gpsTime late = at(2009, 12, 7, 14, 47, 10);  // after a pause of 1.5 hours
     out.write(t1.week, t1.sec, "A", kRecord);
     out.write(t2.week, t2.sec, "B", kRecord);
     out.write(t3.week, t3.sec, "C", kRecord);
-    out.write(early.week, early.sec, "D", kRecord);
     out.write(late.week, late.sec, "E", kRecord);
     EXPECT_EQ(out.closeEpoch(), utc(2009, 12, 7, 15, 0));
   }
   EXPECT_EQ(filesIn(dir), (QStringList{"WUX15611_N00.clk", "WUX15611_N15.clk", "WUX15611_O45.clk"}));
   EXPECT_EQ(contents(dir + "/WUX15611_N00.clk"), "H\nA\nB\nT\n");
-  EXPECT_EQ(contents(dir + "/WUX15611_N15.clk"), "H\nC\nD\nT\n");
+  EXPECT_EQ(contents(dir + "/WUX15611_N15.clk"), "H\nC\nT\n");
   // Deleting the writer closes the last file without the subclass's trailer.
   EXPECT_EQ(contents(dir + "/WUX15611_O45.clk"), "H\nE\n");
 }
@@ -222,6 +220,60 @@ TEST(WuxOutf, EachFileStartsInFixedNotationWhateverTheLastRecordLeft) {
   }
   EXPECT_EQ(contents(dir + "/WUX15611_N11.clk"), "1.50\n1.50e+00\n");
   EXPECT_EQ(contents(dir + "/WUX15611_N12.clk"), "1.50\n1.50e+00\n");
+}
+
+TEST(WuxOutf, EpochsOutsideTheOpenFileGoToTheFileOfTheirOwnInterval) {
+  // A stray epoch costs one stray file; the files this run has written are
+  // continued where their records end (the trailer they got when left is cut
+  // off), never replaced. Monday 2009-12-07 is day 1 of GPS week 1561, the
+  // Sunday before it day 0.
+  struct rec {
+    gpsTime t;
+    const char* prn;
+  };
+  struct row {
+    const char* name;
+    const char* interval;
+    QList<rec> records;
+    QMap<QString, std::string> files;  // every file of the folder afterwards
+  };
+  const gpsTime n11 = at(2009, 12, 7, 13, 11, 30);
+  const gpsTime n12 = at(2009, 12, 7, 13, 12, 0);
+  const gpsTime n13 = at(2009, 12, 7, 13, 13, 0);
+  const gpsTime future = at(2099, 12, 31, 23, 59, 59);  // GPS week 6260, Thursday
+  const gpsTime dayEarly = at(2009, 12, 6, 13, 11, 30);
+  const row rows[] = {
+      {"far-future epoch, then back", "1 hour",
+       {{n11, "A"}, {future, "B"}, {n12, "C"}},
+       {{"WUX15611_N.clk", "H\nA\nC\n"}, {"WUX62604_X.clk", "H\nB\nT\n"}}},
+      {"an epoch a day early, then back", "1 hour",
+       {{n11, "A"}, {dayEarly, "B"}, {n12, "C"}},
+       {{"WUX15611_N.clk", "H\nA\nC\n"}, {"WUX15610_N.clk", "H\nB\nT\n"}}},
+      {"strays at the same time share their file", "1 day",
+       {{n11, "A"}, {future, "B"}, {n12, "C"}, {future, "D"}, {n13, "E"}},
+       {{"WUX15611.clk", "H\nA\nC\nE\n"}, {"WUX62604.clk", "H\nB\nD\nT\n"}}},
+      {"an earlier interval of this run is continued", "1 min",
+       {{n11, "A"}, {n12, "B"}, {n11, "C"}, {n13, "D"}},
+       {{"WUX15611_N11.clk", "H\nA\nC\nT\n"},
+        {"WUX15611_N12.clk", "H\nB\nT\n"},
+        {"WUX15611_N13.clk", "H\nD\n"}}},
+      {"an earlier epoch of the open interval stays in its file", "1 hour",
+       {{n12, "A"}, {at(2009, 12, 7, 13, 0, 0), "B"}, {n13, "C"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nC\n"}}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    testconf::useConfig();  // fileAppend unchecked: only this run's own files are continued
+    const QString dir = freshDir();
+    {
+      recordingOutf out("WUX", ".clk", dir, r.interval, 0);
+      for (const rec& x : r.records) EXPECT_EQ(out.write(x.t.week, x.t.sec, x.prn, kRecord), 0);
+    }
+    EXPECT_EQ(filesIn(dir), QStringList(r.files.keys()));
+    for (auto it = r.files.constBegin(); it != r.files.constEnd(); ++it) {
+      EXPECT_EQ(contents(dir + "/" + it.key()), it.value()) << it.key().toStdString();
+    }
+  }
 }
 
 TEST(WuxOutf, ExistingFileIsContinuedOnlyWhenAppendIsChecked) {

@@ -127,3 +127,23 @@ TEST(WuxSP3, EofAtChangeOfFileNotAtDeletionAndAppendContinues) {
                   kHeaderTail + "*  2009 12 07 13 12  0.00000000\n" + kExampleG02);
   }
 }
+
+TEST(WuxSP3, FileContinuedAfterAStrayEpochReadsAsOne) {
+  // 13:11:30, a stray epoch in 2099, then 13:11:45: the stray file ends with
+  // "EOF"; the day's file goes on with a new epoch line and no "EOF" between.
+  testconf::useConfig();
+  const QString dir = freshDir();
+  {
+    wuxSP3 sp3("WUX", ".sp3", dir, "1 day", 0);
+    sp3.write(1561, 133890.0, "G02", kG02);
+    sp3.write(6260, 4 * 86400.0 + 86399.0, "G02", kG02);  // 2099-12-31 23:59:59
+    sp3.write(1561, 133905.0, "G02", kG02);
+  }
+  EXPECT_EQ(contents(dir + "/WUX15611.sp3"), kExampleHeader + kExampleEpoch + kExampleG02 +
+                                                 "*  2009 12 07 13 11 45.00000000\n" + kExampleG02);
+  const std::string stray = contents(dir + "/WUX62604.sp3");
+  const std::string strayEnd = "*  2099 12 31 23 59 59.00000000\n" + kExampleG02 + "EOF\n";
+  EXPECT_EQ(stray.substr(0, 16), "#aP2099 12 31 23");
+  ASSERT_GE(stray.size(), strayEnd.size());
+  EXPECT_EQ(stray.substr(stray.size() - strayEnd.size()), strayEnd);
+}

@@ -240,6 +240,42 @@ TEST(EphGloPosition, ForwardsAndBackAsTheEngineAsks) {
   for (int k = 1; k <= 3; ++k) EXPECT_NEAR(a(k), b(k), 1e-6) << k;
 }
 
+TEST(EphGloPosition, RestartsFromTheRecordWhenItsEpochIsNearer) {
+  // A first call moves the state (a stray epoch a day early, say); the second
+  // call starts from whichever of the record's epoch and the moved state is
+  // nearer, the state when both are equally near. Offsets from the epoch, s.
+  struct {
+    const char* name;
+    double first, second;
+    bool fromRecord;
+  } const cases[] = {
+      {"back near the epoch after a day early", -86000.0, 300.0, true},
+      {"beyond a day from the state, near the epoch", -86000.0, 600.0, true},
+      {"a day later, then back", 86400.0, -60.0, true},
+      {"state nearer", 600.0, 660.0, false},
+      {"state nearer going back", 600.0, 420.0, false},
+      {"record nearer going back", 600.0, 240.0, true},
+      {"equally near", 8.0, 4.0, false},
+  };
+  for (const auto& c : cases) {
+    t_ephGloProbe e = readGlo(gloExampleRecord());
+    const ColumnVector start = e._state;
+    ColumnVector xc(4), vv(3);
+    e.position(1489, 202528.0 + c.first, xc, vv);
+    const ColumnVector moved = e._state;
+    const double movedTime = e._stateTime;
+    e.position(1489, 202528.0 + c.second, xc, vv);
+
+    const double from = c.fromRecord ? 202528.0 : movedTime;
+    const double to = 202528.0 + c.second;
+    const ColumnVector ref =
+        integrate(c.fromRecord ? start : moved, from, to, int(std::fabs(to - from) / 10.0) + 1);
+    for (int k = 1; k <= 6; ++k) EXPECT_EQ(e._state(k), ref(k)) << c.name << " " << k;
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(xc(k), ref(k)) << c.name << " " << k;
+    EXPECT_NEAR(e._stateTime, to, 1e-6) << c.name;
+  }
+}
+
 TEST(EphGloPosition, FarRequestsAreNotIntegrated) {
   // A record years away from the requested time (a wrong year, say) must not
   // cost millions of steps: beyond one day nothing is integrated, the orbit

@@ -67,15 +67,21 @@ TEST(PerfFixedSize, RungeKuttaStepMatchesVectorForm) {
 
 TEST(PerfFixedSize, PositionSequenceMatchesVectorIntegration) {
   // The engine's pattern: T, T + 60 s, back to T, and so on; every result must
-  // equal a newmat integration of the same steps from the same state.
+  // equal a newmat integration of the same steps from the same state (the
+  // record's own once its epoch is the nearer start).
   t_ephGloProbe e;
   e.read(gloExampleRecord());
-  ColumnVector ref = e._state;
+  const ColumnVector record = e._state;
+  ColumnVector ref = record;
   double refTime = e._stateTime;
   const double times[] = {202828.0, 202888.0, 202828.0, 202888.0, 202833.0, 202528.0, 203728.0};
   ColumnVector xc(4), vv(3);
   for (double t : times) {
     e.position(e._gpsWeek, t, xc, vv);
+    if (std::fabs(t - e._gpsSeconds) < std::fabs(t - refTime)) {
+      ref = record;
+      refTime = e._gpsSeconds;
+    }
     const double dt = t - refTime;
     const int n = int(std::fabs(dt) / 10.0) + 1;
     for (int k = 0; k < n; ++k) {

@@ -3,7 +3,9 @@
 // clocks-and-orbits port): before each epoch it sends the ephemeris records
 // released by then (each record half its usual spacing before its epoch), waits
 // until the server has taken them (its echo file holds them, when given, then a
-// little more), then sends the epoch.
+// little more), then sends the epoch. Stray input can be added before a given
+// epoch: records sent with its releases and lines sent right before it, whatever
+// their dates.
 #include <algorithm>
 #include <cstdio>
 
@@ -12,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTextStream>
 #include <QThread>
 
@@ -45,6 +48,22 @@ bool epochTime(const QByteArray& epoch, double& t) {
 
 void sleepMs(int ms) { QThread::msleep(ulong(std::max(0, ms))); }
 
+// Texts of "n:file" options by epoch index n; false when one cannot be read.
+bool readInjected(const QStringList& values, QMap<int, QByteArray>& out) {
+  for (const QString& value : values) {
+    const int colon = int(value.indexOf(':'));
+    bool okIndex = false, okFile = false;
+    const int at = value.left(colon).toInt(&okIndex);
+    const QByteArray text = readAll(value.mid(colon + 1), &okFile);
+    if (colon < 0 || !okIndex || !okFile) {
+      std::fprintf(stderr, "cannot read %s\n", qPrintable(value));
+      return false;
+    }
+    out[at] += text;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,13 +84,19 @@ int main(int argc, char** argv) {
   parser.addOption({"eph-upload", "Recording of the server's ephemeris upload stream: before an epoch, wait "
                                   "until it holds a message per record released (then --settle).", "file"});
   parser.addOption({"linger", "ms to stay connected after the last epoch.", "ms", "1000"});
+  parser.addOption({"inject-records", "RINEX 3 records sent with the records released before epoch n "
+                                      "(counted from 0), whatever their dates; may be repeated.", "n:file"});
+  parser.addOption({"inject-lines", "Lines sent on the clocks-and-orbits port right before epoch n; they "
+                                    "release no records; may be repeated.", "n:file"});
   parser.process(app);
 
   bool okNav = false, okOrbits = false;
   const QByteArray navText = readAll(parser.value("nav"), &okNav);
   const QByteArray orbitText = readAll(parser.value("orbits"), &okOrbits);
   const quint16 clkPort = quint16(parser.value("clk-port").toUInt());
-  if (!okNav || !okOrbits || clkPort == 0) {
+  QMap<int, QByteArray> injectedRecords, injectedLines;
+  if (!okNav || !okOrbits || clkPort == 0 || !readInjected(parser.values("inject-records"), injectedRecords) ||
+      !readInjected(parser.values("inject-lines"), injectedLines)) {
     std::fprintf(stderr, "usage: wux-replay --nav file --orbits file --clk-port port [options]\n");
     return 2;
   }
@@ -117,14 +142,17 @@ int main(int argc, char** argv) {
   qint64 uploadBytes = 0;
 
   int next = 0;  // first record not yet released
-  for (const QByteArray& epoch : epochs) {
+  for (qsizetype i = 0; i < epochs.size(); ++i) {
+    const QByteArray& epoch = epochs[i];
     double t = 0;
     if (!epochTime(epoch, t)) continue;
+    QList<e2e::t_navRecord> batch = e2e::splitRecords(injectedRecords.value(int(i)));
+    for (; next < records.size() && e2e::availableAt(records[next]) <= t; ++next) batch << records[next];
     QByteArray released;
-    int n = 0;
-    for (; next < records.size() && e2e::availableAt(records[next]) <= t; ++next, ++n) {
-      released += records[next].text;
-      uploadBytes += records[next].glonass ? kGlonassMessageBytes : kGpsMessageBytes;
+    const int n = int(batch.size());
+    for (const e2e::t_navRecord& r : batch) {
+      released += r.text;
+      uploadBytes += r.glonass ? kGlonassMessageBytes : kGpsMessageBytes;
     }
     if (n > 0) {
       server.send(released);
@@ -138,7 +166,7 @@ int main(int argc, char** argv) {
       }
       sleepMs(settle);
     }
-    client.send(epoch);
+    client.send(injectedLines.value(int(i)) + epoch);
     if (!client.waitForSent(waitClient)) {
       std::fprintf(stderr, "epoch not sent\n");
       return 1;
