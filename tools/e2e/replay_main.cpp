@@ -15,6 +15,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include "gnss/navrecord.h"
 #include "tools/e2e/navconvert.h"
 #include "tools/peers/fakeephserver.h"
 #include "tools/peers/fakeorbitsclient.h"
@@ -124,7 +125,9 @@ int main(int argc, char** argv) {
     int n = 0;
     for (; next < records.size() && e2e::availableAt(records[next]) <= t; ++next, ++n) {
       released += records[next].text;
-      uploadBytes += records[next].glonass ? kGlonassMessageBytes : kGpsMessageBytes;
+      if (isUsedSatellite(records[next].prn)) {  // the others are not uploaded
+        uploadBytes += records[next].glonass ? kGlonassMessageBytes : kGpsMessageBytes;
+      }
     }
     if (n > 0) {
       server.send(released);
