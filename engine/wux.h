@@ -165,6 +165,7 @@ class t_wux : public QThread {
   // One message per satellite and issue of data: "<what> out of SSR range: <prn> left out".
   void reportOutOfRange(QMap<QString, int>& reported, const char* what, const QString& prn,
                         int iod);
+  bool fitsEphMessage(const t_eph& ep);  // main thread
 
   // Helmert transformation of an Earth-fixed position (m) into `system`.
   void crdTrafo(int GPSweek, NEWMAT::ColumnVector& xyz, const QString& system);
@@ -256,6 +257,8 @@ class t_wux : public QThread {
   // message, and of the code-bias messages only.
   QMap<QString, int> _outOfRangeReported;
   QMap<QString, int> _biasOutOfRangeReported;
+  // The same for ephemerides not uploaded (main thread only).
+  QMap<QString, int> _ephOutOfRangeReported;
 };
 
 #endif
