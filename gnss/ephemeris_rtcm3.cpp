@@ -128,6 +128,7 @@ constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 // them: fields are at most 32 bits wide and keep only their low bits. Not a
 // number gives 0.
 int64_t lowBits(double integral) {
+  if (std::fabs(integral) < twoPow32) return int64_t(integral);  // the usual case, no reduction
   if (!std::isfinite(integral)) return 0;
   return int64_t(std::fmod(integral, twoPow32));
 }
