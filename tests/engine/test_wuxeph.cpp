@@ -51,6 +51,7 @@ struct Client {
   }
   ~Client() {
     client->stop();
+    QCoreApplication::processEvents();  // the signals still queued, so the sink frees their ephemerides
     delete sink;
     delete client;
   }
