@@ -182,6 +182,7 @@ class t_wux : public QThread {
   // stream (engine mutex held), and its message, once per record epoch.
   bool farFromStream(const t_eph* eph) const;
   void reportFarEph(const QString& prn, int GPSweek, double GPSweeks);
+  bool fitsEphMessage(const t_eph& ep);  // main thread
 
   // Helmert transformation of an Earth-fixed position (m) into `system`.
   void crdTrafo(int GPSweek, NEWMAT::ColumnVector& xyz, const QString& system);
@@ -275,6 +276,8 @@ class t_wux : public QThread {
   // message, and of the code-bias messages only.
   QMap<QString, int> _outOfRangeReported;
   QMap<QString, int> _biasOutOfRangeReported;
+  // The same for ephemerides not uploaded (main thread only).
+  QMap<QString, int> _ephOutOfRangeReported;
 };
 
 #endif

@@ -46,7 +46,7 @@ void t_wux::slotNewEph(t_eph* ep, int nBytes) {
   if (!ep) return;
 
   // The upload never waits for a connection attempt; it runs without the lock.
-  if (_casterEph) {
+  if (_casterEph && fitsEphMessage(*ep)) {
     _casterEph->openNoWait();
     unsigned char buffer[kEphMessageBufferBytes];
     const int len = ep->RTCM3(buffer);
@@ -77,4 +77,20 @@ void t_wux::slotNewEph(t_eph* ep, int nBytes) {
   } else {
     delete ep;
   }
+}
+
+// A value outside its field would go out as its low bits, a wrong ephemeris
+// with a valid CRC: such an ephemeris is not uploaded (the store still takes
+// it). One message per satellite until its issue of data changes.
+bool t_wux::fitsEphMessage(const t_eph& ep) {
+  if (ep.RTCM3Fits()) return true;
+  const QString prn = ep.prn();
+  const int iod = ep.IOD();
+  const auto it = _ephOutOfRangeReported.constFind(prn);
+  if (it == _ephOutOfRangeReported.constEnd() || it.value() != iod) {
+    _ephOutOfRangeReported[prn] = iod;
+    slotMessage("Ephemeris out of RTCM range: " + prn.toLatin1() + " IOD " + QByteArray::number(iod) +
+                " not uploaded");
+  }
+  return false;
 }

@@ -15,11 +15,9 @@
 namespace {
 
 constexpr int kConnectTimeout = 30000;  // ms
-constexpr int kRetryPause = 1000;       // ms after a failed attempt
+constexpr int kRetryPause = 1000;       // ms after a failed attempt or a fruitless connection
 constexpr int kIdleSleep = 10;          // ms
 constexpr int kStopPoll = 10;           // ms between checks of the stop request
-constexpr int kGPSLines = 8;            // lines of a GPS navigation record
-constexpr int kGloLines = 4;            // lines of a GLONASS navigation record
 // Bytes the socket buffers ahead of the line reader.
 constexpr qint64 kReadBufferSize = 64 * 1024;
 
@@ -83,8 +81,16 @@ void t_wuxeph::sleepUnlessStopped(int msec) {
 }
 
 void t_wuxeph::reconnect() {
+  // A server that accepts and closes at once (a port forward whose back end
+  // is down) would otherwise be called again at once, without end.
+  if (_noRecordYet) sleepUnlessStopped(kRetryPause);
+  _noRecordYet = false;
+  _cutter.clear();  // a record cut by the disconnect stays dropped
   delete _socket;
   _socket = nullptr;
+  if (_stopRequested) {
+    return;
+  }
 
   QString host;
   quint16 port = 0;
@@ -116,6 +122,7 @@ void t_wuxeph::reconnect() {
   }
   if (_socket->state() == QAbstractSocket::ConnectedState) {
     emit newMessage("Ephemeris server: Connection opened");
+    _noRecordYet = true;
     return;
   }
   _socket->abort();  // a time-out leaves the attempt running; end it
@@ -131,38 +138,29 @@ void t_wuxeph::echo(const QByteArray& line) {
 }
 
 void t_wuxeph::readEph() {
-  QByteArray line = waitForLine(_socket, &_stopRequested);
+  const QByteArray line = waitForLine(_socket, &_stopRequested);
   if (line.isEmpty()) {
     return;
   }
   echo(line);
-  int nBytes = line.size();
-
-  const QString first = QString::fromLatin1(line);
-  const QString firstWord = first.simplified().section(' ', 0, 0);
-  t_eph* eph = nullptr;
-  int nLines = 0;
-  if (firstWord.contains('R')) {
-    eph = new t_ephGlo();
-    nLines = kGloLines;
-  } else {
-    eph = new t_ephGPS();
-    nLines = kGPSLines;
+  if (_cutter.add(line)) {
+    deliverRecord();
   }
+}
 
-  QStringList lines;
-  lines << first;
-  for (int ii = 1; ii < nLines; ++ii) {
-    line = waitForLine(_socket, &_stopRequested);
-    if (line.isEmpty()) {
-      delete eph;
-      return;
+void t_wuxeph::deliverRecord() {
+  _noRecordYet = false;
+  const QString& prn = _cutter.prn();
+  if (!isUsedSatellite(prn)) {
+    if (!_unusedReported.contains(prn)) {
+      _unusedReported.insert(prn);
+      emit newMessage("Ephemeris server: " + prn.toLatin1() +
+                      " ignored, only G01-G32 and R01-R24 are used");
     }
-    echo(line);
-    nBytes += line.size();
-    lines << QString::fromLatin1(line);
+    emit newEph(nullptr, _cutter.bytes());
+    return;
   }
-
-  eph->read(lines);
-  emit newEph(eph, nBytes);
+  t_eph* eph = prn.startsWith('R') ? static_cast<t_eph*>(new t_ephGlo()) : new t_ephGPS();
+  eph->read(_cutter.lines());
+  emit newEph(eph, _cutter.bytes());
 }

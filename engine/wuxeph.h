@@ -1,15 +1,19 @@
 // Ephemeris client: a thread that keeps one connection to the ephemeris server,
-// cuts the received text into RINEX 3 navigation records (8 lines GPS, 4 lines
-// GLONASS), echoes every line and hands each ephemeris to the engine by signal.
+// cuts the received text into RINEX 3 navigation records (t_navRecordCutter),
+// echoes every line and hands each GPS and GLONASS ephemeris to the engine by
+// signal.
 #ifndef WUX_ENGINE_WUXEPH_H
 #define WUX_ENGINE_WUXEPH_H
 
 #include <atomic>
 
 #include <QByteArray>
+#include <QSet>
+#include <QString>
 #include <QThread>
 
 #include "gnss/ephemeris.h"  // complete type: t_eph* crosses threads in a queued signal
+#include "gnss/navrecord.h"
 
 class QFile;
 class QTcpSocket;
@@ -29,6 +33,8 @@ class t_wuxeph : public QThread {
 
  signals:
   // One ephemeris and the bytes of its record, line ends included. The receiver owns eph.
+  // eph is null for a whole record of a satellite that is not used (another
+  // system, an impossible number): only its bytes count.
   void newEph(t_eph* eph, int nBytes);
   void newMessage(QByteArray msg);
   void error(QByteArray msg);  // never emitted
@@ -38,7 +44,8 @@ class t_wuxeph : public QThread {
 
  private:
   void reconnect();
-  void readEph();
+  void readEph();  // one line
+  void deliverRecord();
   void echo(const QByteArray& line);
   void sleepUnlessStopped(int msec);  // ms; ends early on a stop request
 
@@ -46,6 +53,9 @@ class t_wuxeph : public QThread {
   QFile* _echoFile = nullptr;
   QTextStream* _echoStream = nullptr; // null: no echo
   std::atomic<bool> _stopRequested{false};
+  t_navRecordCutter _cutter;          // the record being read
+  bool _noRecordYet = false;          // the open connection has brought no whole record
+  QSet<QString> _unusedReported;      // ids of records not used, logged once each
 };
 
 #endif

@@ -1,8 +1,8 @@
 // Ephemeris records from the ephemeris server: the input is cut into records
-// as the ephemeris client cuts its stream (4 lines when the first word holds
-// an "R", else 8), each record is read, then used as the engine and the
-// ephemeris upload use it: positions at the epoch, a little later, backwards
-// and far away, the issue of data and the RTCM 3 message.
+// as the ephemeris client cuts its stream (t_navRecordCutter), each record of a
+// used satellite is read, then used as the engine and the ephemeris upload use
+// it: positions at the epoch, a little later, backwards and far away, the issue
+// of data, the range check and the RTCM 3 message.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,12 +15,11 @@
 #include <QStringList>
 
 #include "gnss/ephemeris.h"
+#include "gnss/navrecord.h"
 #include "gnss/rtcm3frame.h"
 
 namespace {
 
-constexpr int kGpsLines = 8;
-constexpr int kGloLines = 4;
 constexpr int kGpsFrameBytes = 67;  // message 1019 framed
 constexpr int kGloFrameBytes = 51;  // message 1020 framed
 
@@ -37,12 +36,18 @@ struct t_epochOf : Eph {
 }
 
 // The message must fill exactly its documented frame, with a correct CRC; the
-// buffer is exactly that big so that a longer write is caught by ASan.
+// buffer is exactly that big so that a longer write is caught by ASan. A
+// message whose values fit carries the record's satellite number unwrapped.
 void checkMessage(const t_eph& eph, int frameBytes) {
   std::unique_ptr<unsigned char[]> buf(new unsigned char[frameBytes]);
   const int n = eph.RTCM3(buf.get());
   if (n != frameBytes) fault("ephemeris message of unexpected length", n);
   if (!rtcm3FrameIntact(buf.get(), size_t(n))) fault("ephemeris message not a valid frame", n);
+  if (!eph.RTCM3Fits()) return;
+  t_bitReader in(buf.get() + rtcm3::kHeaderBytes, size_t(n - rtcm3::kHeaderBytes - rtcm3::kCrcBytes));
+  in.skip(rtcm1019Layout[0].bits);  // message number; 1020 alike
+  const int sat = int(in.getUnsigned(rtcm1019Layout[1].bits));
+  if (sat != eph.prn().mid(1).toInt()) fault("satellite number changed in a message that fits", sat);
 }
 
 template <class Eph>
@@ -73,26 +78,20 @@ void useRecord(const QStringList& lines, int frameBytes, std::unique_ptr<t_eph>&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Lines as the client reads them: Latin-1, each with its line end.
-  QStringList lines;
+  std::unique_ptr<t_eph> previous;
+  t_navRecordCutter cutter;
   size_t from = 0;
   for (size_t i = 0; i < size; ++i) {
     if (data[i] != '\n') continue;
-    lines << QString::fromLatin1(reinterpret_cast<const char*>(data + from), qsizetype(i + 1 - from));
+    // Lines as the client reads them, each with its line end.
+    const QByteArray line(reinterpret_cast<const char*>(data + from), qsizetype(i + 1 - from));
     from = i + 1;
-  }
-
-  std::unique_ptr<t_eph> previous;
-  int at = 0;
-  while (at < lines.size()) {
-    const QString firstWord = lines[at].simplified().section(' ', 0, 0);
-    const bool glonass = firstWord.contains('R');
-    const int n = glonass ? kGloLines : kGpsLines;
-    if (at + n > lines.size()) break;  // the client drops an incomplete record
-    const QStringList record = lines.mid(at, n);
-    if (glonass) useRecord<t_ephGlo>(record, kGloFrameBytes, previous);
-    else useRecord<t_ephGPS>(record, kGpsFrameBytes, previous);
-    at += n;
+    if (!cutter.add(line)) continue;
+    const QString& prn = cutter.prn();
+    if (cutter.lines().size() != recordLines(prn)) fault("record of the wrong length", int(cutter.lines().size()));
+    if (!isUsedSatellite(prn)) continue;  // the client delivers only these
+    if (prn.startsWith('R')) useRecord<t_ephGlo>(cutter.lines(), kGloFrameBytes, previous);
+    else useRecord<t_ephGPS>(cutter.lines(), kGpsFrameBytes, previous);
   }
   return 0;
 }

@@ -301,6 +301,17 @@ int main(int argc, char** argv) {
   save("fuzz_ephemeris", "glo-R01", text(glo[0]));
   save("fuzz_ephemeris", "glo-R02", text(glo[1]));
   save("fuzz_ephemeris", "mixed-stream", text(gps[1]) + text(glo[2]) + text(gps[30]) + text(glo[30]));
+  // As servers send them today: a header, records of other systems, a broken record.
+  const auto relabelled = [](QStringList rec, const QString& prn) {
+    rec[0] = prn + rec[0].mid(3);
+    return text(rec);
+  };
+  const std::string header =
+      "     3.04           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n"
+      "                                                            END OF HEADER\n";
+  save("fuzz_ephemeris", "other-systems",
+       header + relabelled(gps[2], "E11") + relabelled(glo[3], "S20") + text(gps[4].mid(0, 3)) + text(gps[5]) +
+           relabelled(glo[4], "R99"));
 
   // SSR frames from the encoder; first byte: records passed (0 both, 1 orbit/clock, 2 biases).
   const Bytes all = cat({ssrFrames(0), bias(0)});

@@ -14,14 +14,22 @@
 
 // One field of an RTCM 3 ephemeris message, in message order.
 struct t_ephMsgField {
+  enum t_coding {
+    unsignedBits,    // 0 .. 2^bits - 1
+    twosComplement,  // -2^(bits-1) .. 2^(bits-1) - 1
+    signMagnitude,   // 1 sign bit + magnitude: |value| <= 2^(bits-1) - 1
+  };
   const char* name;
-  int bits;      // width, a sign-magnitude field's sign bit included
-  bool signMag;  // 1 sign bit + magnitude instead of two's complement
+  int bits;  // width, a sign-magnitude field's sign bit included
+  t_coding coding;
+  bool signMag() const { return coding == signMagnitude; }
 };
 
 // Layouts of messages 1019 (GPS, 488 bits) and 1020 (GLONASS, 360 bits).
-extern const std::array<t_ephMsgField, 31> rtcm1019Layout;
-extern const std::array<t_ephMsgField, 39> rtcm1020Layout;
+constexpr size_t kRtcm1019Fields = 31;
+constexpr size_t kRtcm1020Fields = 39;
+extern const std::array<t_ephMsgField, kRtcm1019Fields> rtcm1019Layout;
+extern const std::array<t_ephMsgField, kRtcm1020Fields> rtcm1020Layout;
 
 class t_eph {
  public:
@@ -40,6 +48,9 @@ class t_eph {
   // bytes. The buffer must hold the whole frame (67 bytes for 1019, 51 for
   // 1020); the ephemeris is not changed.
   virtual int RTCM3(unsigned char* buffer) const = 0;
+  // True when every field value of that message fits its field; RTCM3 would
+  // send the low bits of one that does not (a wrong ephemeris with a valid CRC).
+  virtual bool RTCM3Fits() const = 0;
 
   QString prn() const { return _prn; }
   int gpsWeek() const { return _gpsWeek; }
@@ -63,6 +74,7 @@ class t_ephGPS : public t_eph {
   void read(const QStringList& lines) override;
   int IOD() const override;
   int RTCM3(unsigned char* buffer) const override;  // message 1019, 67 bytes
+  bool RTCM3Fits() const override;
 
  protected:
   double _tot = 0.0;             // s of week, transmission time of message
@@ -93,6 +105,10 @@ class t_ephGPS : public t_eph {
   double _ura = 0.0;             // m, user range accuracy
   double _l2pFlag = 0.0;         // L2 P data flag
   double _l2Codes = 0.0;         // codes on L2 channel
+
+ private:
+  // Field values of message 1019, rounded but not yet cut to their widths.
+  std::array<double, kRtcm1019Fields> messageValues() const;
 };
 
 class t_ephGlo : public t_eph {
@@ -109,6 +125,7 @@ class t_ephGlo : public t_eph {
   void read(const QStringList& lines) override;
   int IOD() const override;  // tb: quarter hour of the Moscow day, 0..95
   int RTCM3(unsigned char* buffer) const override;  // message 1020, 51 bytes
+  bool RTCM3Fits() const override;
 
   // Time derivative of the Earth-fixed state (x, y, z, vx, vy, vz) in m and
   // m/s: central gravity, J2 and the rotating frame; tt is not used.
@@ -144,6 +161,9 @@ class t_ephGlo : public t_eph {
   int tb() const;
   // Integration state back to the record's epoch, position and velocity (m, m/s).
   void restartFromRecord() const;
+  double tbValue() const;  // tb before it is cut to its width
+  // Field values of message 1020, rounded but not yet cut to their widths.
+  std::array<double, kRtcm1020Fields> messageValues() const;
   int _iod = 0;  // IOD() of the epoch, fixed by read()
 };
 

@@ -12,6 +12,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include "gnss/navrecord.h"
 #include "gnss/wuxutils.h"
 
 namespace e2e_test {
@@ -309,19 +310,15 @@ std::unique_ptr<t_eph> t_record::make() const {
 
 QList<t_record> readRecords(const QByteArray& text) {
   QList<t_record> out;
-  const QList<QByteArray> lines = text.split('\n');
-  for (int i = 0; i < lines.size();) {
-    if (lines[i].trimmed().isEmpty()) {
-      ++i;
-      continue;
-    }
+  t_navRecordCutter cutter;  // as the server cuts its ephemeris stream
+  QList<QByteArray> lines = text.split('\n');
+  if (text.endsWith('\n')) lines.removeLast();
+  for (const QByteArray& line : lines) {
+    if (!cutter.add(line + '\n')) continue;
     t_record r;
-    r.prn = QString::fromLatin1(lines[i].left(3));
-    const int n = r.prn.startsWith('R') ? 4 : 8;
-    for (int k = 0; k < n && i < lines.size(); ++k, ++i) {
-      r.lines << QString::fromLatin1(lines[i] + '\n');
-      r.text += lines[i] + '\n';
-    }
+    r.prn = cutter.prn();
+    r.lines = cutter.lines();
+    r.text = r.lines.join(QString()).toLatin1();
     out << r;
   }
   return out;

@@ -1,13 +1,19 @@
 // The wux binary headless on the real 2016-06-06 files (converted into the two
 // input streams by the tools beside it), over four spans of the day that hold the
 // data's mislabelled records: the corrections rebuild the precise orbits, their
-// sizes are those of real broadcast errors, and no wrapped value reaches a caster.
+// sizes are those of real broadcast errors, and no wrapped value reaches a caster;
+// with records of other systems interleaved, uploads and corrections stay the same.
+#include <algorithm>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include <QMap>
 #include <QSet>
 
+#include "gnss/navrecord.h"
 #include "tests/e2e/e2e_support.h"
+#include "tools/e2e/navconvert.h"
 
 using namespace e2e_test;
 
@@ -30,6 +36,46 @@ constexpr double kOrbitTol = 0.001;    // m
 constexpr double kOrbit2Tol = 0.0015;  // m
 constexpr double kClockTol = 0.00011;  // m
 
+// The day's navigation records (wux-rnx2nav) into the run's folder; false when the tool fails.
+bool convertNav(const t_run& run) {
+  return runTool("wux-rnx2nav", {"-o", run.path("nav.rnx"), realFile("brdc1580.16n"), realFile("brdc1580.16g")});
+}
+
+// The clocks-and-orbits epochs of the spans (wux-sp3orbits); false when the tool fails.
+bool spanOrbits(QByteArray& orbitText) {
+  for (const auto& span : kSpans) {
+    QByteArray part;
+    if (!runTool("wux-sp3orbits", {"--from", span[0], "--to", span[1], realFile("gbm19001.sp3")}, &part)) return false;
+    orbitText += part;
+  }
+  return true;
+}
+
+// One run of the server over the spans on a navigation file: caster streams
+// <prefix>_COM (IGS05, centre of mass, correction file corr_1.txt) and <prefix>_ETRF
+// (ETRF2000, antenna phase centre) and the ephemeris stream <prefix>_EPH. Empty when
+// the run went through, else what failed.
+QByteArray runDay(t_run& run, const t_casterProcess& caster, const QString& navFile, const QByteArray& orbitText,
+                  const QString& prefix) {
+  if (!writeFile(run.path("orbits.txt"), orbitText)) return "cannot write the orbits file";
+  const QString port = QString::number(caster.port);
+  const QMap<QString, QString> keys = {
+      {"outHost1", "127.0.0.1"}, {"outPort1", port}, {"mountpoint_1", prefix + "_COM"},
+      {"refSys_1", "IGS05"},     {"CoM_1", "2"},     {"outFile_1", run.path("corr_1.txt")},
+      {"outHost2", "127.0.0.1"}, {"outPort2", port}, {"mountpoint_2", prefix + "_ETRF"},
+      {"refSys_2", "ETRF2000"},  {"CoM_2", "0"},
+      {"outHostEph", "127.0.0.1"}, {"outPortEph", port}, {"mountpoint_Eph", prefix + "_EPH"}};
+  if (!run.start(navFile, run.path("orbits.txt"), keys, 100, caster.dir + "/" + prefix + "_EPH.rtcm")) {
+    return "the replay or the server did not start";
+  }
+  if (!run.replayDone()) return "the replay failed: " + run.replay.output();
+  if (!waitForText(run.path("corr_1.txt"), "\n", int(orbitText.count("\nP")), kStartMs)) {
+    return "not every correction line came";
+  }
+  run.stopWux();
+  return {};
+}
+
 class RealDay : public ::testing::Test {
  protected:
   // Suite set-up failures are kept and reported by every test, so that they show as
@@ -38,26 +84,12 @@ class RealDay : public ::testing::Test {
   static void SetUpTestSuite() {
     ensureApp();
     run = new t_run;
-    if (!runTool("wux-rnx2nav", {"-o", run->path("nav.rnx"), realFile("brdc1580.16n"), realFile("brdc1580.16g")})) return fail("wux-rnx2nav failed");
-    for (const auto& span : kSpans) {
-      QByteArray part;
-      if (!runTool("wux-sp3orbits", {"--from", span[0], "--to", span[1], realFile("gbm19001.sp3")}, &part)) return fail("wux-sp3orbits failed");
-      orbitText += part;
-    }
-    if (!writeFile(run->path("orbits.txt"), orbitText)) return fail("cannot write the orbits file");
+    if (!convertNav(*run)) return fail("wux-rnx2nav failed");
+    if (!spanOrbits(orbitText)) return fail("wux-sp3orbits failed");
     caster = new t_casterProcess;
     if (!caster->start(run->path("caster"))) return fail("the caster did not start");
-    const quint16 port = caster->port;
-    const QMap<QString, QString> keys = {
-        {"outHost1", "127.0.0.1"}, {"outPort1", QString::number(port)}, {"mountpoint_1", "REAL_COM"},
-        {"refSys_1", "IGS05"},     {"CoM_1", "2"},                     {"outFile_1", run->path("corr_1.txt")},
-        {"outHost2", "127.0.0.1"}, {"outPort2", QString::number(port)}, {"mountpoint_2", "REAL_ETRF"},
-        {"refSys_2", "ETRF2000"},  {"CoM_2", "0"},
-        {"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(port)}, {"mountpoint_Eph", "REAL_EPH"}};
-    if (!run->start(run->path("nav.rnx"), run->path("orbits.txt"), keys, 100, caster->dir + "/REAL_EPH.rtcm")) return fail("the replay or the server did not start");
-    if (!run->replayDone()) return fail("the replay failed: " + run->replay.output());
-    if (!waitForText(run->path("corr_1.txt"), "\n", int(orbitText.count("\nP")), kStartMs)) return fail("not every correction line came");
-    run->stopWux();
+    const QByteArray why = runDay(*run, *caster, run->path("nav.rnx"), orbitText, "REAL");
+    if (!why.isEmpty()) return fail(why);
     caster->stopWhenQuiet();
     epochs = readOrbits(orbitText);
     records = readRecords(readFile(run->path("nav.rnx")));
@@ -204,4 +236,114 @@ TEST_F(RealDay, MislabelledRecordsNeverReachTheCasters) {
   }
   EXPECT_EQ(log.count("out of SSR range"), total);
   EXPECT_EQ(run->wuxErrors, QByteArray());
+}
+
+namespace {
+
+QString satId(char system, int number) { return QString("%1%2").arg(system).arg(number, 2, 10, QChar('0')); }
+
+// The day's records with records of other systems interleaved, as servers send
+// them today: after each GPS record copies of it as Galileo, BeiDou, QZSS and IRNSS
+// records and as a GPS satellite 40 numbers higher; after each GLONASS record
+// copies as an SBAS record (4 lines) and as a slot 30 numbers higher.
+QByteArray withOtherSystems(const QList<t_record>& records) {
+  QByteArray out;
+  for (const t_record& r : records) {
+    out += r.text;
+    const int n = r.prn.mid(1).toInt();
+    const QStringList others = r.prn.startsWith('R')
+                                   ? QStringList{satId('S', n + 20), satId('R', n + 30)}
+                                   : QStringList{satId('E', n), satId('C', n), satId('J', n), satId('I', n),
+                                                 satId('G', n + 40)};
+    for (const QString& id : others) out += id.toLatin1() + r.text.mid(3);
+  }
+  return out;
+}
+
+// Every decoded entry of a stream with all its values, one text each, sorted.
+QStringList entries(const QByteArray& stream) {
+  QStringList out;
+  for (const t_ssrSat& e : decodeSsr(stream)) {
+    const auto& o = e.sat.Orbit;
+    const auto& c = e.sat.Clock;
+    QString text = QString::asprintf("%d %s %d IOD %d orbit %.17g %.17g %.17g %.17g %.17g %.17g clock %.17g %.17g %.17g",
+                                     e.type, qPrintable(e.prn), e.epoch, e.sat.Iod, o.Radial, o.AlongTrack,
+                                     o.CrossTrack, o.DotRadial, o.DotAlongTrack, o.DotCrossTrack, c.C0, c.C1, c.C2);
+    for (int k = 0; k < e.bias.BiasCount; ++k) {
+      text += QString::asprintf(" bias %d %.9g", e.bias.Biases[k].Type, double(e.bias.Biases[k].Value));
+    }
+    out << text;
+  }
+  out.sort();
+  return out;
+}
+
+QList<QByteArray> sortedLines(const QByteArray& text) {
+  QList<QByteArray> lines = text.split('\n');
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+}  // namespace
+
+// The same spans with records of other systems and of impossible satellite numbers
+// interleaved: every GPS and GLONASS record released goes out once, byte for byte
+// as without them, and the corrections of both caster streams stay as they were.
+TEST(RealDayMixed, OtherSystemsChangeNeitherUploadsNorCorrections) {
+  ensureApp();
+  t_run plain, mixed;
+  ASSERT_TRUE(convertNav(plain));
+  QByteArray orbitText;
+  ASSERT_TRUE(spanOrbits(orbitText));
+  const QByteArray mixedNav = withOtherSystems(readRecords(readFile(plain.path("nav.rnx"))));
+  ASSERT_TRUE(writeFile(mixed.path("nav.rnx"), mixedNav));
+  t_casterProcess caster;
+  ASSERT_TRUE(caster.start(plain.path("caster")));
+  for (const auto& [run, prefix] : {std::pair<t_run*, QString>{&plain, "PLAIN"}, {&mixed, "MIXED"}}) {
+    const QByteArray why = runDay(*run, caster, run->path("nav.rnx"), orbitText, prefix);
+    ASSERT_TRUE(why.isEmpty()) << prefix.toStdString() << ": " << why.toStdString();
+  }
+  caster.stopWhenQuiet();
+
+  // Expected uploads: the GPS and GLONASS records that the replay released by the
+  // last epoch, in its order, each encoded once by the system's own encoder.
+  QList<e2e::t_navRecord> released = e2e::splitRecords(mixedNav);
+  std::stable_sort(released.begin(), released.end(), [](const e2e::t_navRecord& a, const e2e::t_navRecord& b) {
+    return e2e::availableAt(a) < e2e::availableAt(b);
+  });
+  const t_preciseEpoch lastEpoch = readOrbits(orbitText).last();
+  const double last = lastEpoch.week * e2e::kSecPerWeek + lastEpoch.sow;
+  QList<QByteArray> expected;
+  QSet<QString> others;
+  for (const e2e::t_navRecord& rec : released) {
+    if (e2e::availableAt(rec) > last) break;
+    if (!isUsedSatellite(rec.prn)) {
+      others.insert(rec.prn);
+      continue;
+    }
+    unsigned char buf[80];
+    const int n = readRecords(rec.text).first().make()->RTCM3(buf);
+    expected << QByteArray(reinterpret_cast<const char*>(buf), n);
+  }
+  ASSERT_GT(expected.size(), 1000);
+  int skipped = 0;
+  EXPECT_TRUE(framesOf(caster.received("MIXED_EPH"), &skipped) == expected);
+  EXPECT_EQ(skipped, 0);
+  EXPECT_TRUE(caster.received("MIXED_EPH") == caster.received("PLAIN_EPH"));
+
+  for (const char* stream : {"_COM", "_ETRF"}) {
+    const QStringList before = entries(caster.received(QString("PLAIN") + stream));
+    EXPECT_GT(before.size(), 20 * 45) << stream;
+    EXPECT_TRUE(entries(caster.received(QString("MIXED") + stream)) == before) << stream;
+  }
+  EXPECT_TRUE(sortedLines(readFile(mixed.path("corr_1.txt"))) == sortedLines(readFile(plain.path("corr_1.txt"))));
+
+  // The server names each satellite it does not use once (R26 is in the GLONASS file).
+  const QByteArray log = readFile(mixed.log);
+  EXPECT_EQ(log.count(" ignored, only G01-G32 and R01-R24 are used"), others.size());
+  for (const char* id : {"E05", "C05", "J05", "I05", "G45", "S24", "R34", "R26"}) {
+    EXPECT_EQ(log.count("Ephemeris server: " + QByteArray(id) + " ignored"), 1) << id;
+  }
+  EXPECT_EQ(log.count("out of RTCM range"), 0);
+  EXPECT_EQ(plain.wuxErrors + mixed.wuxErrors, QByteArray());
 }

@@ -98,9 +98,11 @@ QByteArray SampleHour::orbitText;
 }  // namespace
 
 TEST_F(SampleHour, EveryEphemerisIsUploadedAsItsOwnMessage) {
-  // Expected frames: the system's own 1019/1020 encoder on each record fed.
+  // Expected frames: the system's own 1019/1020 encoder on each record fed, but
+  // for the hour's record of R26, a slot number no GLONASS satellite has.
   QList<QByteArray> expected;
   for (const t_record& r : readRecords(readFile(sampleFile(kNav)))) {
+    if (r.prn == "R26") continue;
     unsigned char buf[80];
     const int n = r.make()->RTCM3(buf);
     expected << QByteArray(reinterpret_cast<const char*>(buf), n);
@@ -266,6 +268,9 @@ TEST_F(SampleHour, EchoAndLogRecordTheRun) {
   EXPECT_EQ(log.count("Clocks & orbits port: Socket moved to thread"), 1);
   EXPECT_EQ(log.count("Broadcaster: Connection opened"), 4);  // ephemeris stream and three caster streams
   EXPECT_EQ(log.count("out of SSR range"), 0);
+  EXPECT_EQ(log.count("Ephemeris server: R26 ignored, only G01-G32 and R01-R24 are used"), 1);
+  EXPECT_EQ(log.count(" ignored, "), 1);
+  EXPECT_EQ(log.count("out of RTCM range"), 0);
   EXPECT_FALSE(log.contains("secret"));
   EXPECT_EQ(run->wuxErrors, QByteArray());
 }

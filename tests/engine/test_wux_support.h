@@ -60,6 +60,11 @@ struct t_wuxTestAccess {
     e.recordSize = pair->record.Nrows();
     return e;
   }
+  // Satellite ids of the store's entries, sorted.
+  static QStringList storedIds(t_wux& w) {
+    QMutexLocker lock(&w._mutex);
+    return w._ephStore.keys();
+  }
   // Port the clocks-and-orbits server listens on (0 when it could not listen).
   static quint16 clkPort(const t_wux& w) {
     return w._clkServer->isListening() ? w._clkServer->serverPort() : 0;
@@ -102,6 +107,7 @@ class t_ephFixed : public t_eph {
   void read(const QStringList&) override {}
   int IOD() const override { return _iod; }
   int RTCM3(unsigned char*) const override { return 0; }
+  bool RTCM3Fits() const override { return true; }
 
   mutable QList<QPair<int, double>> calls;
 

@@ -27,11 +27,12 @@ using peers::waitUntil;
 constexpr int kWait = 5000;  // ms, bound of every wait for the client
 
 // Collects the client's signals in the test thread (queued, like the engine's slots).
+// A record that is only counted (no ephemeris) shows as "-".
 class Sink : public QObject {
  public:
   explicit Sink(t_wuxeph* client) {
     connect(client, &t_wuxeph::newEph, this, [this](t_eph* eph, int nBytes) {
-      ephs << qMakePair(eph->prn(), nBytes);
+      ephs << qMakePair(eph ? eph->prn() : QString("-"), nBytes);
       delete eph;
     });
     connect(client, &t_wuxeph::newMessage, this, [this](QByteArray msg) { messages << msg; });
@@ -51,6 +52,7 @@ struct Client {
   }
   ~Client() {
     client->stop();
+    QCoreApplication::processEvents();  // the signals still queued, so the sink frees their ephemerides
     delete sink;
     delete client;
   }
@@ -89,7 +91,9 @@ TEST_F(EphClient, CutsRecordsAndCountsTheirBytes) {
       {"GPS record, LF", gps, {}, {{"G32", 648}}},
       {"GPS record, CR LF", gpsCrlf, {}, {{"G32", 656}}},
       {"GLONASS record: first word with R takes 4 lines", glo, {}, {{"R04", 324}}},
-      {"first word without R takes 8 lines", joined(gpsRecordLines("\n", "E11")), {}, {{"E11", 648}}},
+      {"records of other systems take their own length and are only counted",
+       joined(gpsRecordLines("\n", "E11")) + joined(gloRecordLines("\n", "S20")) + glo, {},
+       {{"-", 648}, {"-", 324}, {"R04", 324}}},
       {"records split inside lines and inside a line end", gpsCrlf + glo, {1, 79, 81, 400, 655, 700},
        {{"G32", 656}, {"R04", 324}}},
       {"three records in one write", glo + gps + glo, {}, {{"R04", 324}, {"G32", 648}, {"R04", 324}}},
@@ -107,7 +111,8 @@ TEST_F(EphClient, CutsRecordsAndCountsTheirBytes) {
     QThread::msleep(50);  // nothing more may follow
     QCoreApplication::processEvents();
     EXPECT_EQ(c.sink->ephs, row.expected);
-    EXPECT_EQ(c.sink->messages, QList<QByteArray>{"Ephemeris server: Connection opened"});
+    EXPECT_EQ(c.sink->count("Ephemeris server: Connection opened"), 1);
+    EXPECT_EQ(c.sink->count("Ephemeris server: Connection timeout"), 0);
     const QByteArray expectedEcho = row.data.startsWith("RRRR") ? row.data.mid(10001) : row.data;
     EXPECT_EQ(fileBytes(echo), expectedEcho);
   }
@@ -160,6 +165,44 @@ TEST_F(EphClient, UnreachableServerIsRetriedAboutEverySecond) {
     ASSERT_TRUE(waitUntil([&] { return c.sink->count("Ephemeris server: Connection timeout") >= 2; }, kWait));
     EXPECT_GE(clock.elapsed(), 950);  // the 1 s pause after the first failure
     EXPECT_EQ(c.sink->messages.size(), c.sink->count("Ephemeris server: Connection timeout"));
+  }
+}
+
+// A server that accepts and closes at once (a port forward whose back end is
+// down), or closes before a record is whole, gets one attempt a second; one that
+// brought a whole record before it closed is called again at once.
+TEST_F(EphClient, ClosingServerGetsBoundedAttempts) {
+  constexpr int kWindow = 2500;  // ms
+  struct Row {
+    const char* name;
+    QByteArray data;  // what each connection gets before the server closes it
+    bool pauses;
+  };
+  const QList<Row> rows = {
+      {"closes at once", {}, true},
+      {"closes inside a record", joined(gpsRecordLines(), 5), true},
+      {"closes after a whole record", joined(gpsRecordLines()), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeEphServer server;
+    server.addScript({row.data, {}, 0, true});
+    server.setRepeatLast(true);
+    Client c(confFor(server.listen()));
+    QElapsedTimer clock;
+    clock.start();
+    if (row.pauses) {
+      // At most one attempt per pause: a loaded machine makes fewer, not more.
+      ASSERT_TRUE(waitUntil([&] { return server.connectionCount() >= 2; }, kWait));
+      waitUntil([&] { return clock.elapsed() >= kWindow; }, kWindow + kWait);
+      EXPECT_LE(server.connectionCount(), 1 + kWindow / 1000 + 1);
+      EXPECT_TRUE(c.sink->ephs.isEmpty());
+    } else {
+      ASSERT_TRUE(waitUntil([&] { return server.connectionCount() >= 5; }, kWait));
+      EXPECT_LT(clock.elapsed(), kWindow) << "four pauses of 1 s would take 4 s";
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.sink->count("Ephemeris server: Connection timeout"), 0);
   }
 }
 
@@ -230,6 +273,19 @@ TEST_F(EphClient, StopEndsTheThreadPromptlyWhereverItWaits) {
     clock.start();
     c.client->stop();
     EXPECT_LT(clock.elapsed(), kPrompt);
+  }
+  {
+    SCOPED_TRACE("in the pause after a connection that brought no record");
+    FakeEphServer server;
+    server.addScript({{}, {}, 0, true});
+    server.setRepeatLast(true);
+    Client c(confFor(server.listen()));
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() >= 1 && server.openCount() == 0; }, kWait));
+    QThread::msleep(50);  // the client has seen the close and pauses
+    QElapsedTimer clock;
+    clock.start();
+    c.client->stop();
+    EXPECT_LT(clock.elapsed(), kPrompt / 2) << "the rest of the pause was waited out";
   }
   {
     SCOPED_TRACE("waiting for the connection to be established");

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -37,7 +38,7 @@ std::map<std::string, int64_t> fieldsOf(const std::vector<unsigned char>& frame,
   t_bitReader in(frame.data() + rtcm3::kHeaderBytes,
                  frame.size() - rtcm3::kHeaderBytes - rtcm3::kCrcBytes);
   for (const auto& f : layout) {
-    out[f.name] = f.signMag ? in.getSignMag(f.bits) : int64_t(in.getUnsigned(f.bits));
+    out[f.name] = f.signMag() ? in.getSignMag(f.bits) : int64_t(in.getUnsigned(f.bits));
   }
   EXPECT_FALSE(in.overrun());
   return out;
@@ -256,6 +257,81 @@ TEST(EphMessage1020, TkTbAndSignMagnitude) {
 
   e._frequencyNumber = 13;
   EXPECT_EQ(fieldsOf(encode(e), rtcm1020Layout).at("frequency channel number"), 20);
+}
+
+// One value of an example record moved, and whether the record then fits its message.
+template <class Probe>
+struct RangeRow {
+  const char* name;
+  std::function<void(Probe&)> set;
+  bool fits;
+};
+
+template <class Probe>
+void expectFits(const Probe& example, const std::vector<RangeRow<Probe>>& rows) {
+  for (const RangeRow<Probe>& row : rows) {
+    Probe e = example;
+    row.set(e);
+    EXPECT_EQ(e.RTCM3Fits(), row.fits) << row.name;
+  }
+}
+
+// Every field value against its width: unsigned fields from 0, two's complement
+// fields down to -2^(n-1), sign-magnitude fields to 2^(n-1) - 1 either way. The
+// example records fit; each row moves one value to just inside or just outside.
+TEST(EphMessageRange, ValuesOutsideTheirFieldsDoNotFit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double af0Lsb = std::ldexp(1.0, -31), xLsb = std::ldexp(1.0, -11);  // s, km
+  expectFits<t_ephGPSProbe>(gpsExample(), {
+      {"worked example", [](t_ephGPSProbe&) {}, true},
+      {"af0 largest (22 bits)", [&](t_ephGPSProbe& e) { e._clockBias = (std::ldexp(1.0, 21) - 1) * af0Lsb; }, true},
+      {"af0 most negative", [&](t_ephGPSProbe& e) { e._clockBias = -std::ldexp(1.0, 21) * af0Lsb; }, true},
+      {"af0 one step too large", [&](t_ephGPSProbe& e) { e._clockBias = std::ldexp(1.0, 21) * af0Lsb; }, false},
+      {"af0 2e-3 s", [](t_ephGPSProbe& e) { e._clockBias = 2e-3; }, false},
+      {"IODE 255", [](t_ephGPSProbe& e) { e._iode = 255; }, true},
+      {"IODE 256", [](t_ephGPSProbe& e) { e._iode = 256; }, false},
+      {"negative eccentricity", [](t_ephGPSProbe& e) { e._e = -1e-9; }, false},
+      {"toe before the week", [](t_ephGPSProbe& e) { e._toe = -16; }, false},
+      {"week far on: the field holds it modulo 1024", [](t_ephGPSProbe& e) { e._gpsWeek = 3000; }, true},
+      {"week before 1980", [](t_ephGPSProbe& e) { e._gpsWeek = -1; }, false},
+      {"satellite 63", [](t_ephGPSProbe& e) { e._prn = "G63"; }, true},
+      {"satellite 70", [](t_ephGPSProbe& e) { e._prn = "G70"; }, false},
+      {"health 64", [](t_ephGPSProbe& e) { e._health = 64; }, false},
+      {"M0 not a number", [&](t_ephGPSProbe& e) { e._m0 = nan; }, false},
+  });
+  expectFits<t_ephGloProbe>(gloExample(), {
+      {"worked example", [](t_ephGloProbe&) {}, true},
+      {"frequency number -7", [](t_ephGloProbe& e) { e._frequencyNumber = -7; }, true},
+      {"frequency number -8", [](t_ephGloProbe& e) { e._frequencyNumber = -8; }, false},
+      {"frequency number +24", [](t_ephGloProbe& e) { e._frequencyNumber = 24; }, true},
+      {"frequency number +25", [](t_ephGloProbe& e) { e._frequencyNumber = 25; }, false},
+      {"x largest (26 magnitude bits)", [&](t_ephGloProbe& e) { e._xPos = -(std::ldexp(1.0, 26) - 1) * xLsb; }, true},
+      {"x = 40,000 km", [](t_ephGloProbe& e) { e._xPos = 40000; }, false},
+      {"tau 2e-3 s", [](t_ephGloProbe& e) { e._tau = 2e-3; }, false},
+      {"age 32 days", [](t_ephGloProbe& e) { e._age = 32; }, false},
+      {"slot 70", [](t_ephGloProbe& e) { e._prn = "R70"; }, false},
+      {"frame time not a number", [&](t_ephGloProbe& e) { e._frameTime = nan; }, false},
+  });
+}
+
+// Real records of 2016-06-06 (G01-G32, R01-R24 and R26) all fit their messages.
+TEST(EphMessageRange, EveryRealRecordFits) {
+  const QString dir = QString(WUX_SHARED_DIR) + "/data/real/";
+  constexpr int kAll = 100000;
+  const QList<QStringList> gps = rinex2Records(dir + "brdc1580.16n", 'G', kAll);
+  const QList<QStringList> glo = rinex2Records(dir + "brdc1580.16g", 'R', kAll);
+  ASSERT_EQ(gps.size(), 418);  // the counts of the data's README
+  ASSERT_EQ(glo.size(), 1169);
+  for (const QStringList& rec : gps) {
+    t_ephGPS e;
+    e.read(rec);
+    EXPECT_TRUE(e.RTCM3Fits()) << rec.first().toStdString();
+  }
+  for (const QStringList& rec : glo) {
+    t_ephGlo e;
+    e.read(rec);
+    EXPECT_TRUE(e.RTCM3Fits()) << rec.first().toStdString();
+  }
 }
 
 // ---------------------------------------------------------------------------

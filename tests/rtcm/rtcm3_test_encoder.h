@@ -68,7 +68,7 @@ Bytes encodeLayout(const std::array<t_ephMsgField, N>& layout,
     for (const t_ephMsgField& f : layout) {
       auto it = values.find(f.name);
       const int64_t v = it == values.end() ? 0 : it->second;
-      if (f.signMag)
+      if (f.signMag())
         w.addSignMag(f.bits, v);
       else
         w.add(f.bits, v);

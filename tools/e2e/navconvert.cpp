@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include "gnss/navrecord.h"
 #include "gnss/timeutils.h"
 #include "gnss/wuxutils.h"
 
@@ -123,20 +124,15 @@ bool readRinex2Nav(const QString& fileName, QList<t_navRecord>& records, QString
 
 QList<t_navRecord> splitRecords(const QByteArray& text) {
   QList<t_navRecord> out;
-  const QList<QByteArray> lines = text.split('\n');
-  for (int i = 0; i < lines.size();) {
-    if (lines[i].trimmed().isEmpty()) {
-      ++i;
-      continue;
-    }
+  t_navRecordCutter cutter;  // as the server cuts its ephemeris stream
+  QList<QByteArray> lines = text.split('\n');
+  if (text.endsWith('\n')) lines.removeLast();
+  for (const QByteArray& line : lines) {
+    if (!cutter.add(line + '\n')) continue;
     t_navRecord rec;
-    if (!recordEpoch(lines[i], rec.prn, rec.gpsTime)) {
-      ++i;  // not a record start: skip the line
-      continue;
-    }
+    if (!recordEpoch(cutter.lines().first().toLatin1(), rec.prn, rec.gpsTime)) continue;
     rec.glonass = rec.prn.startsWith('R');
-    const int count = rec.glonass ? kGlonassLines : kGpsLines;
-    for (int k = 0; k < count && i < lines.size(); ++k, ++i) rec.text += lines[i] + '\n';
+    rec.text = cutter.lines().join(QString()).toLatin1();
     out << rec;
   }
   return out;

@@ -19,7 +19,7 @@ constexpr double kGlonassLead = 900.0;   // s (GLONASS records every 30 min)
 
 struct t_navRecord {
   QByteArray text;       // the RINEX 3 record, line feeds included
-  QString prn;           // "G05", "R12"
+  QString prn;           // "G05", "R12" (records of other systems: "E11", "S20")
   bool glonass = false;
   double gpsTime = 0.0;  // s since the GPS origin (week 0): the record's epoch in GPS time
 };
@@ -33,7 +33,8 @@ bool readRinex2Nav(const QString& fileName, QList<t_navRecord>& records, QString
 // the date), from its first line; false when the line holds no epoch.
 bool recordEpoch(const QByteArray& firstLine, QString& prn, double& gpsTime);
 
-// Splits a text of RINEX 3 records (as written by this module) into records.
+// Splits a text of RINEX 3 records into records, cut as the server cuts its
+// ephemeris stream (lines that begin no record are dropped).
 QList<t_navRecord> splitRecords(const QByteArray& text);
 
 // GPS time (s since the GPS origin) from which the record is handed out.

@@ -18,6 +18,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include "gnss/navrecord.h"
 #include "tools/e2e/navconvert.h"
 #include "tools/peers/fakeephserver.h"
 #include "tools/peers/fakeorbitsclient.h"
@@ -152,7 +153,9 @@ int main(int argc, char** argv) {
     const int n = int(batch.size());
     for (const e2e::t_navRecord& r : batch) {
       released += r.text;
-      uploadBytes += r.glonass ? kGlonassMessageBytes : kGpsMessageBytes;
+      if (isUsedSatellite(r.prn)) {  // the others are not uploaded
+        uploadBytes += r.glonass ? kGlonassMessageBytes : kGpsMessageBytes;
+      }
     }
     if (n > 0) {
       server.send(released);
