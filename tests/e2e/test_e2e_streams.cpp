@@ -260,7 +260,9 @@ TEST_F(SampleHour, EchoAndLogRecordTheRun) {
   const QByteArray log = readFile(run->log);
   const QRegularExpression stamp("^\\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d .+$");
   for (const QByteArray& line : log.split('\n')) {
-    if (!line.isEmpty()) EXPECT_TRUE(stamp.match(QString::fromLatin1(line)).hasMatch()) << line.toStdString();
+    if (!line.isEmpty()) {
+      EXPECT_TRUE(stamp.match(QString::fromLatin1(line)).hasMatch()) << line.toStdString();
+    }
   }
   EXPECT_EQ(log.count("============ Start WUX ============"), 1);
   EXPECT_EQ(log.count("Ephemeris server: Connection opened"), 1);

@@ -95,7 +95,7 @@ QByteArray navRecord(const QStringList& lines) { return (lines.join('\n') + '\n'
 TEST(WuxEndToEnd, InjectedOffsetsComeBackFromTheCaster) {
   peers::FakeEphServer ephServer;
   ASSERT_NE(ephServer.listen(), 0);
-  ephServer.addScript({navRecord(wuxtest::gpsExampleRecord()) + navRecord(wuxtest::gloExampleRecord())});
+  ephServer.addScript({navRecord(wuxtest::gpsExampleRecord()) + navRecord(wuxtest::gloExampleRecord()), {}});
   peers::FakeCaster caster;
   ASSERT_NE(caster.listen(), 0);
 
