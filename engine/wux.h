@@ -175,6 +175,15 @@ class t_wux : public QThread {
   const t_broadcastMemo::t_entry& broadcastAt(t_eph* eph, t_broadcastMemo* memo, int k,
                                               int week, double secs);
   void emitOutBytes(int ic, int nBytes);
+  // True the first time `value` comes for the satellite since its last other
+  // value: messages that are logged once per satellite and ephemeris.
+  template <typename V>
+  static bool firstReport(QMap<QString, V>& reported, const QString& prn, const V& value) {
+    const auto it = reported.constFind(prn);
+    if (it != reported.constEnd() && it.value() == value) return false;
+    reported[prn] = value;
+    return true;
+  }
   // One message per satellite and issue of data: "<what> out of SSR range: <prn> left out".
   void reportOutOfRange(QMap<QString, int>& reported, const char* what, const QString& prn,
                         int iod);

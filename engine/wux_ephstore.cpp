@@ -34,10 +34,7 @@ bool t_wux::farFromStream(const t_eph* eph) const {
 
 // One message per satellite until the far record's epoch changes.
 void t_wux::reportFarEph(const QString& prn, int GPSweek, double GPSweeks) {
-  const QPair<int, double> epoch(GPSweek, GPSweeks);
-  const auto it = _farEphReported.constFind(prn);
-  if (it != _farEphReported.constEnd() && it.value() == epoch) return;
-  _farEphReported[prn] = epoch;
+  if (!firstReport(_farEphReported, prn, QPair<int, double>(GPSweek, GPSweeks))) return;
   slotMessage("Ephemeris far from stream epoch: " + prn.toLatin1() + " ignored");
 }
 
@@ -84,12 +81,9 @@ void t_wux::slotNewEph(t_eph* ep, int nBytes) {
 // it). One message per satellite until its issue of data changes.
 bool t_wux::fitsEphMessage(const t_eph& ep) {
   if (ep.RTCM3Fits()) return true;
-  const QString prn = ep.prn();
   const int iod = ep.IOD();
-  const auto it = _ephOutOfRangeReported.constFind(prn);
-  if (it == _ephOutOfRangeReported.constEnd() || it.value() != iod) {
-    _ephOutOfRangeReported[prn] = iod;
-    slotMessage("Ephemeris out of RTCM range: " + prn.toLatin1() + " IOD " + QByteArray::number(iod) +
+  if (firstReport(_ephOutOfRangeReported, ep.prn(), iod)) {
+    slotMessage("Ephemeris out of RTCM range: " + ep.prn().toLatin1() + " IOD " + QByteArray::number(iod) +
                 " not uploaded");
   }
   return false;

@@ -151,9 +151,7 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
 // One message per satellite until its ephemeris (issue of data) changes.
 void t_wux::reportOutOfRange(QMap<QString, int>& reported, const char* what, const QString& prn,
                              int iod) {
-  const auto it = reported.constFind(prn);
-  if (it != reported.constEnd() && it.value() == iod) return;
-  reported[prn] = iod;
+  if (!firstReport(reported, prn, iod)) return;
   const QByteArray msg = what + QByteArray(" out of SSR range: ") + prn.toLatin1() + " left out";
   QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
 }

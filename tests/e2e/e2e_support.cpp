@@ -405,4 +405,8 @@ bool deviation(const t_ssrSat& entry, const t_preciseEpoch& epoch, const t_preci
   return found;
 }
 
+bool convertNav(const t_run& run) {
+  return runTool("wux-rnx2nav", {"-o", run.path("nav.rnx"), realFile("brdc1580.16n"), realFile("brdc1580.16g")});
+}
+
 }  // namespace e2e_test

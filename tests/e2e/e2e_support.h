@@ -119,6 +119,10 @@ struct t_run {
   std::unique_ptr<QTemporaryDir> _dir;
 };
 
+// The real day's navigation records (wux-rnx2nav) into nav.rnx of the run's
+// folder; false when the tool fails.
+bool convertNav(const t_run& run);
+
 // --- inputs -----------------------------------------------------------------
 
 // One satellite line of the clocks-and-orbits stream, in its own units.

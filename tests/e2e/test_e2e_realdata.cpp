@@ -36,11 +36,6 @@ constexpr double kOrbitTol = 0.001;    // m
 constexpr double kOrbit2Tol = 0.0015;  // m
 constexpr double kClockTol = 0.00011;  // m
 
-// The day's navigation records (wux-rnx2nav) into the run's folder; false when the tool fails.
-bool convertNav(const t_run& run) {
-  return runTool("wux-rnx2nav", {"-o", run.path("nav.rnx"), realFile("brdc1580.16n"), realFile("brdc1580.16g")});
-}
-
 // The clocks-and-orbits epochs of the spans (wux-sp3orbits); false when the tool fails.
 bool spanOrbits(QByteArray& orbitText) {
   for (const auto& span : kSpans) {

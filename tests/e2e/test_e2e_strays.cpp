@@ -99,9 +99,7 @@ class StrayLines : public ::testing::Test {
     clean = new t_strayRun;
     strays = new t_strayRun;
     const QString nav = clean->run.path("nav.rnx");
-    if (!runTool("wux-rnx2nav", {"-o", nav, realFile("brdc1580.16n"), realFile("brdc1580.16g")})) {
-      return fail("wux-rnx2nav failed");
-    }
+    if (!convertNav(clean->run)) return fail("wux-rnx2nav failed");
     QByteArray orbits;
     if (!runTool("wux-sp3orbits", {"--from", kFrom, "--to", kTo, realFile("gbm19001.sp3")}, &orbits)) {
       return fail("wux-sp3orbits failed");
