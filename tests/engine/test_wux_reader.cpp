@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QMutex>
 #include <QTcpSocket>
@@ -12,15 +13,18 @@
 #include "gnss/wuxutils.h"
 #include "tests/common/testconf.h"
 #include "tests/engine/test_wux_support.h"
+#include "tools/peers/fakeorbitsclient.h"
 #include "tools/peers/peerthread.h"
 
 namespace {
 
 constexpr int kWaitMs = 5000;
 
-// An engine whose caster turns only record the batches they are given.
+// An engine whose caster turns only record the batches they are given, taking
+// pauseMs for each.
 class t_batchRecorder : public t_wux {
  public:
+  explicit t_batchRecorder(int pauseMs = 0) : _pauseMs(pauseMs) {}
   QList<t_epochBatch> batches() const {
     QMutexLocker lock(&_m);
     return _batches;
@@ -28,11 +32,13 @@ class t_batchRecorder : public t_wux {
 
  protected:
   void processBatch(const t_epochBatch& batch) override {
+    if (_pauseMs > 0) QThread::msleep(_pauseMs);
     QMutexLocker lock(&_m);
     _batches.append(batch);
   }
 
  private:
+  const int _pauseMs;
   mutable QMutex _m;
   QList<t_epochBatch> _batches;
 };
@@ -160,6 +166,124 @@ TEST(WuxReader, BatchesEchoAndEpochCountsOverLoopback) {
       for (const QByteArray& text : got[b].lines) EXPECT_NE(text.left(1), "P");
     }
     EXPECT_EQ(clkBytes, c.clkBytes);
+  }
+}
+
+namespace {
+
+// Epochs 5 s apart from 13:00:00, each with the same satellites.
+QByteArray burst(int epochs, int sats) {
+  QByteArray text;
+  for (int k = 0; k < epochs; ++k) {
+    const int t = 5 * k;  // s after 13:00
+    text += QString::asprintf("*  2009 12  7 13 %2d %3d.00000000\n", t / 60 % 60, t % 60).toLatin1();
+    for (int s = 1; s <= sats; ++s) text += satLine(QString::asprintf("G%02d", s).toLatin1().constData());
+  }
+  return text;
+}
+
+// Every satellite line of the whole lines of a text (from its first epoch line
+// on) as "<s of week> <id>", as the batches should hold them.
+QStringList expectedSatellites(const QByteArray& text) {
+  QStringList out;
+  double sow = -1.0;
+  for (const QByteArray& line : expectedEcho(text).split('\n')) {
+    if (line.startsWith('*')) {
+      t_epochTime e;
+      clkstream::parseEpochLine(line, e);
+      int week = 0;
+      GPSweekFromYMDhms(e.year, e.month, e.day, e.hour, e.min, e.sec, week, sow);
+    } else if (line.startsWith('P')) {
+      out << QString::number(sow, 'f', 1) + " " + clkstream::satelliteId(line.mid(1));
+    }
+  }
+  return out;
+}
+
+// Waits until done() holds; false once size() has not grown for 5 s.
+bool waitWhileGrowing(const std::function<qsizetype()>& size, const std::function<bool()>& done) {
+  constexpr int kStallMs = 5000;
+  qsizetype seen = -1;
+  while (!done()) {
+    const qsizetype now = size();
+    if (now == seen) return false;
+    seen = now;
+    peers::waitUntil([&] { return done() || size() != seen; }, kStallMs);
+  }
+  return true;
+}
+
+QStringList batchSatellites(const QList<t_epochBatch>& batches) {
+  QStringList out;
+  for (const t_epochBatch& b : batches) {
+    for (const QByteArray& text : b.lines) {
+      out << QString::number(b.epoch.GPSweeks, 'f', 1) + " " + clkstream::satelliteId(text);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// A client that writes a burst and closes at once, or is replaced by a new one
+// at once: every whole line it sent is echoed and processed in order, as if the
+// link were still up; only a partial last line is dropped.
+TEST(WuxReader, EveryWholeLineIsReadWhenTheClientClosesOrIsReplaced) {
+  const QByteArray hour = burst(13, 56);  // 110 KB
+  const QByteArray large = burst(250, 56);  // 2 MB, more than the socket's read buffer
+  const QByteArray halfLine = satLine("G57").left(40);
+  const QByteArray partialEpoch = "*  2009 12  7 13 ";
+  struct Case {
+    const char* name;
+    QByteArray first;   // what the first client sends before it goes
+    bool replaced;      // a second client comes at once (else the first closes)
+    QByteArray second;  // what the second client sends
+  } const cases[] = {
+      {"closes right after the last byte", hour, false, {}},
+      {"closes in the middle of a line", hour + halfLine, false, {}},
+      {"closes after a partial epoch line", hour + partialEpoch, false, {}},
+      {"closes after more than the read buffer holds", large, false, {}},
+      {"replaced right after a partial line", hour + halfLine, true, burst(1, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString echoFile = testconf::uniqueName("echo");
+    testconf::useConfig({{"clkPort", "0"}, {"inpEcho", echoFile}});
+    t_batchRecorder engine(2);  // slow enough that lines still wait when the client goes
+    int moved = 0;
+    QObject receiver;
+    QObject::connect(&engine, &t_wux::newMessage, &receiver, [&](const QByteArray& msg) {
+      if (msg == "Clocks & orbits port: Socket moved to thread") ++moved;
+    });
+    engine.start();
+    const quint16 port = t_wuxTestAccess::clkPort(engine);
+
+    peers::FakeOrbitsClient first, second;
+    ASSERT_TRUE(first.connectTo(port));
+    ASSERT_TRUE(peers::waitUntil([&] { return moved == 1; }, kWaitMs));
+    first.send(c.first);
+    ASSERT_TRUE(first.waitForSent(kWaitMs));
+    if (c.replaced) {
+      ASSERT_TRUE(second.connectTo(port));
+      second.send(c.second);
+      ASSERT_TRUE(second.waitForSent(kWaitMs));
+    } else {
+      first.disconnectFromHost();
+    }
+    // The replaced client's partial line is dropped before the second's lines.
+    const QByteArray sent = c.replaced ? expectedEcho(c.first) + c.second : c.first;
+    const QByteArray echo = expectedEcho(sent);
+    const qsizetype sats = expectedSatellites(sent).size();
+    EXPECT_TRUE(waitWhileGrowing([&] { return engine.batches().size(); },
+                                 [&] { return batchSatellites(engine.batches()).size() >= sats; }));
+    EXPECT_TRUE(waitWhileGrowing([&] { return wuxtest::readAll(echoFile).size(); },
+                                 [&] { return wuxtest::readAll(echoFile).size() >= echo.size(); }));
+    engine.stop();
+    EXPECT_TRUE(wuxtest::readAll(echoFile) == echo) << wuxtest::readAll(echoFile).size() << " of " << echo.size();
+    const QStringList got = batchSatellites(engine.batches());
+    const QStringList want = expectedSatellites(sent);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
   }
 }
 
