@@ -119,6 +119,9 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
 t_wux::~t_wux() {
   stop();
   deleteWuxEph();
+  // What the ended threads still have queued here is taken in: the messages
+  // for the log, and the ephemerides, which their queued calls own.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
   // Taking the lock also orders everything the ended engine thread did before
   // its last unlock ahead of what follows here.

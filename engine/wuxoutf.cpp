@@ -161,6 +161,16 @@ void wuxoutf::rememberWritten(const QByteArray& fileName, qint64 size) {
   }
 }
 
+void wuxoutf::cutTrailer(const QString& name) const {
+  const QByteArray end = trailer();
+  QFile file(name);
+  if (end.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() < end.size()) return;
+  const qint64 at = file.size() - end.size();
+  if (!file.seek(at) || file.read(end.size()) != end) return;
+  file.close();
+  QFile::resize(name, at);
+}
+
 void wuxoutf::openFile(int GPSweek, const QDateTime& epoch) {
   resolveFileName(GPSweek, epoch);
   // Fixed notation replaces whatever notation the last record left (adding
@@ -170,7 +180,7 @@ void wuxoutf::openFile(int GPSweek, const QDateTime& epoch) {
 
   // A file this run has written is continued from the end of its records
   // (any trailer it got when it was left is cut off); any other existing file
-  // is continued only in append mode.
+  // is continued only in append mode, after its trailer when it ends with one.
   const QString name = QFile::decodeName(_fName);
   bool append = false;
   const auto written = _written.constFind(_fName);
@@ -180,6 +190,7 @@ void wuxoutf::openFile(int GPSweek, const QDateTime& epoch) {
   } else if (QFile::exists(name)) {
     wuxSettings settings;
     append = settings.value("fileAppend").toInt() == kAppendChecked;
+    if (append) cutTrailer(name);
   }
 
   _out.clear();

@@ -22,7 +22,8 @@ class wuxoutf {
   // directory is not created.
   wuxoutf(const QString& prefix, const QString& extension, const QString& path,
           const QString& interval, int sampling);
-  // Closes the open file with the base's closeFile: no subclass trailer.
+  // Closes the open file with the base's closeFile; a subclass with a trailer
+  // writes it in its own destructor.
   virtual ~wuxoutf();
 
   // Sampling, rotation and opening for one satellite record. Returns 0 when the
@@ -39,6 +40,9 @@ class wuxoutf {
  protected:
   // Header of a newly started (not continued) file; epoch is its first record's.
   virtual void writeHeader(const QDateTime& epoch) = 0;
+  // The text a subclass's closeFile ends each file with; cut off when a file
+  // that another run closed is continued.
+  virtual QByteArray trailer() const { return {}; }
   // Closes the stream; a subclass with a trailer writes it first, then calls this.
   virtual void closeFile();
   // Names the current file and sets its start and close epochs.
@@ -61,6 +65,8 @@ class wuxoutf {
   void leaveFile();
   // Names and opens the file of epoch's interval.
   void openFile(int GPSweek, const QDateTime& epoch);
+  // Cuts the trailer off the end of an existing file, if it ends with it.
+  void cutTrailer(const QString& name) const;
   void rememberWritten(const QByteArray& fileName, qint64 size);
 
   // Files this run has left, with their length before any trailer; the
