@@ -1,7 +1,7 @@
 #include "gui/wuxentry.h"
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <unistd.h>

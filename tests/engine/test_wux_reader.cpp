@@ -287,6 +287,35 @@ TEST(WuxReader, EveryWholeLineIsReadWhenTheClientClosesOrIsReplaced) {
   }
 }
 
+// A replaced client that keeps sending cannot hold its successor off: the new
+// client is read once what the old one had sent when it came has been read.
+TEST(WuxReader, AReplacedClientThatKeepsSendingGivesWay) {
+  testconf::useConfig({{"clkPort", "0"}});
+  t_batchRecorder engine(2);
+  int moved = 0;
+  QObject receiver;
+  QObject::connect(&engine, &t_wux::newMessage, &receiver, [&](const QByteArray& msg) {
+    if (msg == "Clocks & orbits port: Socket moved to thread") ++moved;
+  });
+  engine.start();
+  const quint16 port = t_wuxTestAccess::clkPort(engine);
+  peers::FakeOrbitsClient first, second;
+  ASSERT_TRUE(first.connectTo(port));
+  ASSERT_TRUE(peers::waitUntil([&] { return moved == 1; }, kWaitMs));
+  // Far more than the socket buffers on both ends hold, so the first keeps sending.
+  const QByteArray flood = burst(700, 56);  // 6 MB
+  for (int k = 0; k < 4; ++k) first.send(flood);
+  ASSERT_TRUE(second.connectTo(port));
+  second.send(kEpoch30 + satLine("R01"));
+  const auto secondRead = [&] {
+    const QList<t_epochBatch> b = engine.batches();
+    return !b.isEmpty() && clkstream::satelliteId(b.last().lines.last()) == "R01";
+  };
+  EXPECT_TRUE(waitWhileGrowing([&] { return engine.batches().size(); }, secondRead));
+  engine.stop();
+  EXPECT_LT(batchSatellites(engine.batches()).size(), 4 * expectedSatellites(flood).size());
+}
+
 TEST(WuxReader, StreamWithoutLineEndsStaysBoundedAndRecovers) {
   const QString echoFile = testconf::uniqueName("echo");
   testconf::useConfig({{"clkPort", "0"}, {"inpEcho", echoFile}});
