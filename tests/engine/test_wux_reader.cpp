@@ -223,6 +223,26 @@ QStringList batchSatellites(const QList<t_epochBatch>& batches) {
   return out;
 }
 
+// A started batch recorder slow enough (2 ms a batch) that lines still wait
+// when a client goes.
+struct t_slowReader {
+  t_slowReader() {
+    QObject::connect(&engine, &t_wux::newMessage, &receiver, [this](const QByteArray& msg) {
+      if (msg == "Clocks & orbits port: Socket moved to thread") ++moved;
+    });
+    engine.start();
+  }
+  quint16 port() const { return t_wuxTestAccess::clkPort(engine); }
+  // Connects the client and waits until the engine has its socket.
+  bool connect(peers::FakeOrbitsClient& client) {
+    const int before = moved;
+    return client.connectTo(port()) && peers::waitUntil([&] { return moved > before; }, kWaitMs);
+  }
+  t_batchRecorder engine{2};
+  int moved = 0;
+  QObject receiver;
+};
+
 }  // namespace
 
 // A client that writes a burst and closes at once, or is replaced by a new one
@@ -249,22 +269,14 @@ TEST(WuxReader, EveryWholeLineIsReadWhenTheClientClosesOrIsReplaced) {
     SCOPED_TRACE(c.name);
     const QString echoFile = testconf::uniqueName("echo");
     testconf::useConfig({{"clkPort", "0"}, {"inpEcho", echoFile}});
-    t_batchRecorder engine(2);  // slow enough that lines still wait when the client goes
-    int moved = 0;
-    QObject receiver;
-    QObject::connect(&engine, &t_wux::newMessage, &receiver, [&](const QByteArray& msg) {
-      if (msg == "Clocks & orbits port: Socket moved to thread") ++moved;
-    });
-    engine.start();
-    const quint16 port = t_wuxTestAccess::clkPort(engine);
-
+    t_slowReader reader;
+    t_batchRecorder& engine = reader.engine;
     peers::FakeOrbitsClient first, second;
-    ASSERT_TRUE(first.connectTo(port));
-    ASSERT_TRUE(peers::waitUntil([&] { return moved == 1; }, kWaitMs));
+    ASSERT_TRUE(reader.connect(first));
     first.send(c.first);
     ASSERT_TRUE(first.waitForSent(kWaitMs));
     if (c.replaced) {
-      ASSERT_TRUE(second.connectTo(port));
+      ASSERT_TRUE(second.connectTo(reader.port()));
       second.send(c.second);
       ASSERT_TRUE(second.waitForSent(kWaitMs));
     } else {
@@ -291,21 +303,14 @@ TEST(WuxReader, EveryWholeLineIsReadWhenTheClientClosesOrIsReplaced) {
 // client is read once what the old one had sent when it came has been read.
 TEST(WuxReader, AReplacedClientThatKeepsSendingGivesWay) {
   testconf::useConfig({{"clkPort", "0"}});
-  t_batchRecorder engine(2);
-  int moved = 0;
-  QObject receiver;
-  QObject::connect(&engine, &t_wux::newMessage, &receiver, [&](const QByteArray& msg) {
-    if (msg == "Clocks & orbits port: Socket moved to thread") ++moved;
-  });
-  engine.start();
-  const quint16 port = t_wuxTestAccess::clkPort(engine);
+  t_slowReader reader;
+  t_batchRecorder& engine = reader.engine;
   peers::FakeOrbitsClient first, second;
-  ASSERT_TRUE(first.connectTo(port));
-  ASSERT_TRUE(peers::waitUntil([&] { return moved == 1; }, kWaitMs));
+  ASSERT_TRUE(reader.connect(first));
   // Far more than the socket buffers on both ends hold, so the first keeps sending.
   const QByteArray flood = burst(700, 56);  // 6 MB
   for (int k = 0; k < 4; ++k) first.send(flood);
-  ASSERT_TRUE(second.connectTo(port));
+  ASSERT_TRUE(second.connectTo(reader.port()));
   second.send(kEpoch30 + satLine("R01"));
   const auto secondRead = [&] {
     const QList<t_epochBatch> b = engine.batches();
