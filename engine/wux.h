@@ -106,7 +106,8 @@ class t_wux : public QThread {
   explicit t_wux(QObject* parent = nullptr);
   ~t_wux() override;
 
-  // Asks the engine thread to end and waits until it has; no effect when it is not running.
+  // Asks the engine thread to end and waits until it has; the thread first reads the
+  // rest of the epoch under way that is waiting. No effect when it is not running.
   void stop();
 
  signals:

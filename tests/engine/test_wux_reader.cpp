@@ -321,6 +321,35 @@ TEST(WuxReader, AReplacedClientThatKeepsSendingGivesWay) {
   EXPECT_LT(batchSatellites(engine.batches()).size(), 4 * expectedSatellites(flood).size());
 }
 
+// A stop that comes while the first part of an epoch is processed: the rest of
+// that epoch, already waiting, is read before the thread ends; the next epoch is not.
+TEST(WuxReader, StopFinishesTheEpochUnderWay) {
+  class t_stopInFirstBatch : public t_batchRecorder {
+   protected:
+    void processBatch(const t_epochBatch& batch) override {
+      if (batches().isEmpty()) t_wuxTestAccess::requestStop(*this);
+      t_batchRecorder::processBatch(batch);
+    }
+  };
+  testconf::useConfig({{"clkPort", "0"}});
+  t_stopInFirstBatch engine;
+  engine.start();
+  QTcpSocket client;
+  client.connectToHost("127.0.0.1", t_wuxTestAccess::clkPort(engine));
+  ASSERT_TRUE(client.waitForConnected(kWaitMs));
+  // The short line ends the first batch before it (its look-ahead sees the next "*").
+  client.write(kEpoch30 + satLine("G05") + "PG06 1 2 3\n" + kEpoch31 + satLine("G07"));
+  ASSERT_TRUE(client.waitForBytesWritten(kWaitMs));
+  ASSERT_TRUE(peers::waitUntil([&] { return engine.isFinished(); }, kWaitMs));  // the move needs events here
+  QStringList ids;
+  for (const t_epochBatch& b : engine.batches()) {
+    for (const QByteArray& text : b.lines) {
+      ids << QString::number(b.epoch.GPSweeks - secondsOfWeek(30.0)) + " " + clkstream::satelliteId(text);
+    }
+  }
+  EXPECT_EQ(ids.join(", "), "0 G05, 0 G06");
+}
+
 TEST(WuxReader, StreamWithoutLineEndsStaysBoundedAndRecovers) {
   const QString echoFile = testconf::uniqueName("echo");
   testconf::useConfig({{"clkPort", "0"}, {"inpEcho", echoFile}});
