@@ -29,6 +29,18 @@ class t_batchRecorder : public t_wux {
     QMutexLocker lock(&_m);
     return _batches;
   }
+  // While the engine runs: figures taken under the lock, so that no data shared
+  // with the engine thread leaves it.
+  qsizetype satelliteCount() const {
+    QMutexLocker lock(&_m);
+    qsizetype n = 0;
+    for (const t_epochBatch& b : _batches) n += b.lines.size();
+    return n;
+  }
+  QString lastSatellite() const {
+    QMutexLocker lock(&_m);
+    return _batches.isEmpty() ? QString() : clkstream::satelliteId(_batches.last().lines.last());
+  }
 
  protected:
   void processBatch(const t_epochBatch& batch) override {
@@ -286,8 +298,8 @@ TEST(WuxReader, EveryWholeLineIsReadWhenTheClientClosesOrIsReplaced) {
     const QByteArray sent = c.replaced ? expectedEcho(c.first) + c.second : c.first;
     const QByteArray echo = expectedEcho(sent);
     const qsizetype sats = expectedSatellites(sent).size();
-    EXPECT_TRUE(waitWhileGrowing([&] { return engine.batches().size(); },
-                                 [&] { return batchSatellites(engine.batches()).size() >= sats; }));
+    EXPECT_TRUE(waitWhileGrowing([&] { return engine.satelliteCount(); },
+                                 [&] { return engine.satelliteCount() >= sats; }));
     EXPECT_TRUE(waitWhileGrowing([&] { return wuxtest::readAll(echoFile).size(); },
                                  [&] { return wuxtest::readAll(echoFile).size() >= echo.size(); }));
     engine.stop();
@@ -312,11 +324,8 @@ TEST(WuxReader, AReplacedClientThatKeepsSendingGivesWay) {
   for (int k = 0; k < 4; ++k) first.send(flood);
   ASSERT_TRUE(second.connectTo(reader.port()));
   second.send(kEpoch30 + satLine("R01"));
-  const auto secondRead = [&] {
-    const QList<t_epochBatch> b = engine.batches();
-    return !b.isEmpty() && clkstream::satelliteId(b.last().lines.last()) == "R01";
-  };
-  EXPECT_TRUE(waitWhileGrowing([&] { return engine.batches().size(); }, secondRead));
+  EXPECT_TRUE(waitWhileGrowing([&] { return engine.satelliteCount(); },
+                               [&] { return engine.lastSatellite() == "R01"; }));
   engine.stop();
   EXPECT_LT(batchSatellites(engine.batches()).size(), 4 * expectedSatellites(flood).size());
 }
@@ -341,6 +350,7 @@ TEST(WuxReader, StopFinishesTheEpochUnderWay) {
   client.write(kEpoch30 + satLine("G05") + "PG06 1 2 3\n" + kEpoch31 + satLine("G07"));
   ASSERT_TRUE(client.waitForBytesWritten(kWaitMs));
   ASSERT_TRUE(peers::waitUntil([&] { return engine.isFinished(); }, kWaitMs));  // the move needs events here
+  engine.wait();
   QStringList ids;
   for (const t_epochBatch& b : engine.batches()) {
     for (const QByteArray& text : b.lines) {
