@@ -3,7 +3,8 @@
 // satellite line, a copy of an epoch dated a day early, and a real G12 record
 // dated 2099. Apart from what the stray epochs bring themselves (one stray file
 // each, their own corrections), both runs write the same Clock RINEX and SP3
-// files and upload the same corrections.
+// files and upload the same corrections. So does a run whose stream pauses
+// for a week while records arrive.
 #include <gtest/gtest.h>
 
 #include <QDir>
