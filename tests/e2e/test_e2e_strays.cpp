@@ -3,7 +3,8 @@
 // satellite line, a copy of an epoch dated a day early, and a real G12 record
 // dated 2099. Apart from what the stray epochs bring themselves (one stray file
 // each, their own corrections), both runs write the same Clock RINEX and SP3
-// files and upload the same corrections.
+// files and upload the same corrections. So does a run whose stream pauses
+// for a week while records arrive.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -39,6 +40,15 @@ const QByteArray kFarMessage = "Ephemeris far from stream epoch: G12 ignored";
 constexpr double kGloOrbitStep = 0.0004;
 constexpr double kGloRateStep = 0.000004;
 constexpr double kRounding = 1e-9;
+
+// The pause: the stream stops after 10:40 and goes on from 10:45 a week later,
+// the records of that week arriving meanwhile. Moved by a whole week (GPS week
+// 1901, the same seconds of week and day), the data keep their geometry and
+// give the clean run's corrections.
+constexpr int kResumeAt = 9;  // the epoch of 10:45
+QByteArray aWeekLater(QByteArray text) {
+  return text.replace("*  2016  6  6 ", "*  2016  6 13 ").replace(" 2016 06 06 ", " 2016 06 13 ");
+}
 
 QByteArray satelliteLine(const QByteArray& epoch, const QByteArray& prn) {
   for (const QByteArray& line : epoch.split('\n')) {
@@ -148,6 +158,28 @@ class StrayLines : public ::testing::Test {
     return out;
   }
 
+  // The entries of the clean input's epochs are the clean run's: GLONASS within a wire step.
+  static void expectSameEntries(const QMap<QString, t_ssrSat>& want, const QMap<QString, t_ssrSat>& got) {
+    EXPECT_EQ(got.keys(), want.keys());
+    for (auto it = want.constBegin(); it != want.constEnd(); ++it) {
+      if (!got.contains(it.key())) continue;
+      SCOPED_TRACE(it.key().toStdString());
+      const t_ssrSat& w = it.value();
+      const t_ssrSat& g = got[it.key()];
+      const double orbitTol = w.glonass ? kGloOrbitStep + kRounding : 0.0;
+      const double rateTol = w.glonass ? kGloRateStep + kRounding : 0.0;
+      EXPECT_EQ(g.sat.Iod, w.sat.Iod);
+      EXPECT_NEAR(g.sat.Orbit.Radial, w.sat.Orbit.Radial, orbitTol);
+      EXPECT_NEAR(g.sat.Orbit.AlongTrack, w.sat.Orbit.AlongTrack, orbitTol);
+      EXPECT_NEAR(g.sat.Orbit.CrossTrack, w.sat.Orbit.CrossTrack, orbitTol);
+      EXPECT_NEAR(g.sat.Orbit.DotRadial, w.sat.Orbit.DotRadial, rateTol);
+      EXPECT_NEAR(g.sat.Orbit.DotAlongTrack, w.sat.Orbit.DotAlongTrack, rateTol);
+      EXPECT_NEAR(g.sat.Orbit.DotCrossTrack, w.sat.Orbit.DotCrossTrack, rateTol);
+      EXPECT_EQ(g.sat.Clock.C0, w.sat.Clock.C0);
+      for (int b = 0; b < w.bias.BiasCount; ++b) EXPECT_EQ(g.bias.Biases[b].Value, w.bias.Biases[b].Value);
+    }
+  }
+
   static QByteArray setupError;
   static t_strayRun* clean;
   static t_strayRun* strays;
@@ -192,25 +224,7 @@ TEST_F(StrayLines, ClockRinexAndSp3FilesAreTheCleanRunsPlusOneStrayFileEach) {
 
 TEST_F(StrayLines, UploadedCorrectionsAreTheCleanRuns) {
   const QMap<QString, t_ssrSat> want = entries(*clean);
-  const QMap<QString, t_ssrSat> got = entries(*strays);
-  EXPECT_EQ(got.keys(), want.keys());
-  for (auto it = want.constBegin(); it != want.constEnd(); ++it) {
-    if (!got.contains(it.key())) continue;
-    SCOPED_TRACE(it.key().toStdString());
-    const t_ssrSat& w = it.value();
-    const t_ssrSat& g = got[it.key()];
-    const double orbitTol = w.glonass ? kGloOrbitStep + kRounding : 0.0;
-    const double rateTol = w.glonass ? kGloRateStep + kRounding : 0.0;
-    EXPECT_EQ(g.sat.Iod, w.sat.Iod);
-    EXPECT_NEAR(g.sat.Orbit.Radial, w.sat.Orbit.Radial, orbitTol);
-    EXPECT_NEAR(g.sat.Orbit.AlongTrack, w.sat.Orbit.AlongTrack, orbitTol);
-    EXPECT_NEAR(g.sat.Orbit.CrossTrack, w.sat.Orbit.CrossTrack, orbitTol);
-    EXPECT_NEAR(g.sat.Orbit.DotRadial, w.sat.Orbit.DotRadial, rateTol);
-    EXPECT_NEAR(g.sat.Orbit.DotAlongTrack, w.sat.Orbit.DotAlongTrack, rateTol);
-    EXPECT_NEAR(g.sat.Orbit.DotCrossTrack, w.sat.Orbit.DotCrossTrack, rateTol);
-    EXPECT_EQ(g.sat.Clock.C0, w.sat.Clock.C0);
-    for (int b = 0; b < w.bias.BiasCount; ++b) EXPECT_EQ(g.bias.Biases[b].Value, w.bias.Biases[b].Value);
-  }
+  expectSameEntries(want, entries(*strays));
   // What the strays would have cost: GLONASS right after the early epoch, G12 after the far record.
   const int at1025 = glonassEpochOf(86400 + 10 * 3600 + 25 * 60);
   int glonassAt1025 = 0, g12Later = 0;
@@ -246,4 +260,21 @@ TEST_F(StrayLines, CorrectionLinesAreTheCleanRunsAndTheFarRecordIsLoggedOnce) {
   EXPECT_EQ(readFile(strays->run.log).count(kFarMessage), 1);
   EXPECT_EQ(readFile(clean->run.log).count("far from stream"), 0);
   EXPECT_EQ(clean->run.wuxErrors + strays->run.wuxErrors, QByteArray());
+}
+
+TEST_F(StrayLines, AfterAPauseOfAWeekWithRecordsDuringItTheCorrectionsAreTheCleanRuns) {
+  const QByteArray nav = readFile(clean->run.path("nav.rnx"));
+  const int epochs = int(readOrbits(clean->orbits).size());
+  t_strayRun paused;
+  const QString pausedNav = paused.run.path("nav_paused.rnx");
+  ASSERT_TRUE(writeFile(pausedNav, nav + aWeekLater(nav)));
+  const QByteArray orbits =
+      epochSlice(clean->orbits, 0, kResumeAt) + aWeekLater(epochSlice(clean->orbits, kResumeAt, epochs));
+  ASSERT_EQ(int(orbits.count("*  2016  6 13 ")), epochs - kResumeAt);
+  const QByteArray why = paused.go(pausedNav, orbits, {});
+  ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+
+  expectSameEntries(entries(*clean), entries(paused));
+  EXPECT_EQ(countOf(paused.run.log, "far from stream"), 0);
+  EXPECT_EQ(paused.run.wuxErrors, QByteArray());
 }

@@ -1,9 +1,10 @@
 // Ephemeris store: every ephemeris is uploaded on the ephemeris stream, then
-// kept as the satellite's current one only when it is newer.
+// held; the one in use is the newest near the stream's time.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "engine/wux.h"
@@ -61,7 +62,7 @@ TEST(WuxEphStore, NewerReplacesCurrentOthersAreUploadedAndDropped) {
   EXPECT_EQ(e.current, third);
   EXPECT_EQ(e.previous, second);
 
-  // An older one: uploaded, then dropped.
+  // An older one: uploaded, not put in use.
   t_wuxTestAccess::newEph(engine, ephemeris<t_ephGPS>(withId(gpsExampleRecord(), "G32", "2008 07 22 10 00 00")),
                           kRecordBytes);
   e = t_wuxTestAccess::entry(engine, "G32");
@@ -93,36 +94,62 @@ TEST(WuxEphStore, NewerReplacesCurrentOthersAreUploadedAndDropped) {
   EXPECT_TRUE(caster.logins().first().contains("s3cretPw"));
 }
 
-TEST(WuxEphStore, RecordsFarFromTheStreamNeitherReplaceNorBlock) {
+TEST(WuxEphStore, TheRecordInUseIsTheNewestNearTheStreamWhateverCameBefore) {
   // Steps: an epoch line of the stream ("*...") or a G12 record of that epoch.
-  // Afterwards the current ephemeris is the record given by its step number,
-  // and the far records are logged once each.
+  // Afterwards the ephemeris in use is the record of the given step (none: -1),
+  // and the far records were logged that many times.
   struct Case {
     const char* name;
     QStringList steps;
-    int current;  // step of the current record
+    int current;  // step of the record in use
     int logged;
   };
   const QByteArray kMsg = "Ephemeris far from stream epoch: G12 ignored";
   const Case cases[] = {
-      {"a far-future record, twice, among real ones",
-       {"*  2008  7 22 12  0  0.0", "2008 07 22 14 00 00", "2099 12 31 22 00 00",
-        "2099 12 31 22 00 00", "2008 07 22 16 00 00"},
-       4, 1},
-      {"another far record is logged again",
-       {"*  2008  7 22 12  0  0.0", "2099 12 31 22 00 00", "2098 01 01 00 00 00"}, -1, 2},
-      {"before the first epoch records are taken as now; a far one then gives way",
-       {"2099 12 31 22 00 00", "*  2008  7 22 12  0  0.0", "2008 07 22 10 00 00"}, 2, 0},
-      {"one day off is near, more is far",
-       {"*  2008  7 22 12  0  0.0", "2008 07 23 12 00 00", "2008 07 23 12 00 01"}, 1, 1},
-      {"a record a day early is far",
-       {"*  2008  7 22 12  0  0.0", "2008 07 21 10 00 00", "2008 07 22 08 00 00"}, 2, 1},
-      {"one stray epoch line leaves real records near",
-       {"*  2008  7 22 12  0  0.0", "* 2099 12 31 23 59 59", "2008 07 22 14 00 00"}, 2, 0},
+      {"a stray first epoch",
+       {"* 2099 12 31 23 59 59", "2008 07 22 14 00 00", "*  2008  7 22 12  0  0.0"}, 1, 0},
+      {"two stray epochs in a row",
+       {"*  2008  7 22 12  0  0.0", "2008 07 22 12 00 00", "* 2099 12 31 23 55 00", "* 2099 12 31 23 59 59",
+        "2008 07 22 14 00 00", "*  2008  7 22 12  5  0.0"},
+       4, 0},
+      {"one stray epoch, its own record in use only at the stray",
+       {"*  2008  7 22 12  0  0.0", "2008 07 22 12 00 00", "2099 12 31 22 00 00", "* 2099 12 31 23 59 59",
+        "2008 07 22 14 00 00", "*  2008  7 22 12  5  0.0"},
+       4, 0},
+      {"a far record before the real one, before the first epoch",
+       {"2099 12 31 22 00 00", "2008 07 22 14 00 00", "*  2008  7 22 12  0  0.0"}, 1, 1},
+      {"a far record after the real one, before the first epoch",
+       {"2008 07 22 14 00 00", "2099 12 31 22 00 00", "*  2008  7 22 12  0  0.0"}, 0, 1},
+      {"a pause of a week with records during it",
+       {"*  2008  7 22 12  0  0.0", "2008 07 22 12 00 00", "*  2008  7 22 12  5  0.0", "2008 07 29 12 00 00",
+        "2008 07 29 14 00 00", "*  2008  7 29 13  0  0.0"},
+       4, 0},
+      {"a pause of two days, the records during it out of order",
+       {"*  2008  7 22 12  0  0.0", "2008 07 22 12 00 00", "2008 07 24 14 00 00", "2008 07 24 12 00 00",
+        "*  2008  7 24 13  0  0.0"},
+       2, 0},
+      {"a far record, twice, neither replaces the one in use nor is logged again",
+       {"*  2008  7 22 12  0  0.0", "2008 07 22 14 00 00", "2099 12 31 22 00 00", "*  2008  7 22 12  5  0.0",
+        "2099 12 31 22 00 00", "*  2008  7 22 12 10  0.0"},
+       1, 1},
+      {"more far records than are held cost nothing",
+       {"*  2008  7 22 12  0  0.0", "2008 07 22 14 00 00", "2099 12 31 22 00 00", "2099 12 30 22 00 00",
+        "2099 12 29 22 00 00", "2099 12 28 22 00 00", "2099 12 27 22 00 00", "*  2008  7 22 12  5  0.0"},
+       1, 1},
+      {"a newer far record is logged again",
+       {"*  2008  7 22 12  0  0.0", "2099 12 31 22 00 00", "*  2008  7 22 12  5  0.0", "2100 01 01 00 00 00",
+        "*  2008  7 22 12 10  0.0"},
+       -1, 2},
+      {"one day ahead is near, a second more is far",
+       {"*  2008  7 22 12  0  0.0", "2008 07 23 12 00 00", "2008 07 23 12 00 01", "*  2008  7 22 12  0  0.5"}, 1,
+       1},
+      {"a record a day early is left out",
+       {"*  2008  7 22 12  0  0.0", "2008 07 21 10 00 00", "*  2008  7 22 12  5  0.0", "2008 07 22 08 00 00"}, 3,
+       1},
       {"two epoch lines of another day make it the stream's",
-       {"*  2008  7 22 12  0  0.0", "*  2016  6  6  0  0  0.0", "*  2016  6  6  0  5  0.0",
-        "2008 07 22 14 00 00", "2016 06 06 02 00 00"},
-       4, 1},
+       {"*  2008  7 22 12  0  0.0", "*  2016  6  6  0  0  0.0", "*  2016  6  6  0  5  0.0", "2008 07 22 14 00 00",
+        "2016 06 06 02 00 00", "*  2016  6  6  0 10  0.0"},
+       4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,15 +163,12 @@ TEST(WuxEphStore, RecordsFarFromTheStreamNeitherReplaceNorBlock) {
       if (step.startsWith('*')) t_wuxTestAccess::epochLine(engine, step.toLatin1() + "\n");
       else t_wuxTestAccess::newEph(engine, record(step), kRecordBytes);
     }
-    const auto e = t_wuxTestAccess::entry(engine, "G12");
-    if (c.current >= 0) {
-      ASSERT_TRUE(e.current);
-      const std::unique_ptr<t_eph> expected(record(c.steps[c.current]));
-      EXPECT_EQ(e.current->gpsWeek(), expected->gpsWeek());
-      EXPECT_EQ(e.current->gpsSeconds(), expected->gpsSeconds());
-    } else {
-      EXPECT_FALSE(e.present);
-    }
+    QCoreApplication::processEvents();  // the engine thread's messages are queued
+    const auto epochOf = [](const t_eph* eph) {
+      return eph ? QString("week %1 s %2").arg(eph->gpsWeek()).arg(eph->gpsSeconds()) : QString("none");
+    };
+    const std::unique_ptr<t_eph> expected(c.current >= 0 ? record(c.steps[c.current]) : nullptr);
+    EXPECT_EQ(epochOf(t_wuxTestAccess::entry(engine, "G12").current), epochOf(expected.get()));
     int logged = 0;
     for (const auto& args : messages) logged += args.at(0).toByteArray() == kMsg ? 1 : 0;
     EXPECT_EQ(logged, c.logged);
