@@ -1,5 +1,6 @@
 // Main window engine control, log pane, stream status, font, help actions and closing.
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -23,8 +24,6 @@
 
 namespace {
 const int kLogPaneChars = 10000;  // the pane keeps this many characters from the end
-const int kMinWidthW = 77;        // window minimum size in multiples of w
-const int kMinHeightW = 65;
 const double kKilo = 1000.0;
 const double kMega = 1000000.0;
 }  // namespace
@@ -87,8 +86,20 @@ void wuxWindow::slotFontSel() {
     s.setValue("font", newFont.toString());
   }
   QApplication::setFont(newFont);
-  const int w = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
-  setMinimumSize(kMinWidthW * w, kMinHeightW * w);
+  // The font reaches the widgets by posted events; delivered now, the window's sizes follow at
+  // once (changeEvent).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
+}
+
+// A new font reaches the window after its widgets: the sizes in multiples of w follow it.
+// Combo boxes keep the minimum size and labels without text the size they had measured in the
+// old font: the style given again, or the indent, makes them measure anew.
+void wuxWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::FontChange || !_tabs) return;
+  for (QComboBox* c : findChildren<QComboBox*>()) c->setStyle(c->style());
+  for (QLabel* l : findChildren<QLabel*>()) l->setIndent(l->indent());
+  setSizes(letterW());
 }
 
 void wuxWindow::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -207,6 +208,74 @@ TEST(WuxWindowDialogs, FontSelectionIsStoredAndApplied) {
     wuxWindow again;  // the next start applies the stored font
     EXPECT_EQ(QApplication::font().pointSize(), chosen.pointSize());
     EXPECT_EQ(guitest::fieldsNotIn(again, QApplication::font()).join(" ").toStdString(), "");
+  }
+  QApplication::setFont(before);
+}
+
+namespace {
+
+// Every widget of a tab page as laid out: "what x,y wxh max", in the order of construction.
+QStringList pageGeometry(wuxWindow& w, int tab) {
+  auto* tabs = w.findChild<QTabWidget*>();
+  tabs->setCurrentIndex(tab);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  QStringList cells;
+  for (const QWidget* c : tabs->widget(tab)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    auto* label = qobject_cast<const QLabel*>(c);
+    const QRect r = c->geometry();
+    cells << QString("%1 %2,%3 %4x%5 max %6")
+                 .arg(label ? "\"" + label->text() + "\"" : c->objectName())
+                 .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                 .arg(c->maximumWidth());
+  }
+  return cells;
+}
+
+QFont withPointSize(int pt) {
+  QFont f = QApplication::font();
+  f.setPointSize(pt);
+  return f;
+}
+
+}  // namespace
+
+// A font chosen in the open window gives every tab the sizes of a start with that font: the
+// field widths, the tab height, the label column and the minimum window size.
+TEST(WuxWindowDialogs, FontChosenWhileOpenSizesTheWindowAsAStartWithIt) {
+  const QFont before = QApplication::font();
+  struct Case {
+    int fromPt, toPt;
+  } cases[] = {{7, 12}, {12, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 pt to %2 pt").arg(c.fromPt).arg(c.toPt).toStdString());
+    const QFont to = withPointSize(c.toPt);
+    // Filled and empty streams both, so that enabled and disabled fields are compared.
+    QMap<QString, QString> conf = {{"font", withPointSize(c.fromPt).toString()}, {"outHost1", "caster"},
+                                   {"mountpoint_1", "CLK11"}, {"refSys_1", "SIRGAS2000"}, {"rnxPath", "/tmp"}};
+    testconf::useConfig(conf);
+    wuxWindow live;
+    live.show();
+    guitest::answerModal([to](QWidget* m) {
+      if (auto* d = qobject_cast<QFontDialog*>(m)) {
+        d->setCurrentFont(to);
+        d->accept();
+      }
+    });
+    live.slotFontSel();
+
+    conf["font"] = to.toString();
+    testconf::useConfig(conf);
+    wuxWindow fresh;
+    fresh.show();
+    EXPECT_EQ(live.minimumSize(), fresh.minimumSize());
+    live.resize(fresh.minimumSize());
+    fresh.resize(fresh.minimumSize());
+    for (int tab = 0; tab < fresh.findChild<QTabWidget*>()->count(); ++tab) {
+      EXPECT_EQ(pageGeometry(live, tab).join("\n").toStdString(), pageGeometry(fresh, tab).join("\n").toStdString())
+          << "tab " << tab;
+    }
+    EXPECT_EQ(live.findChild<QTabWidget*>()->maximumHeight(), fresh.findChild<QTabWidget*>()->maximumHeight());
   }
   QApplication::setFont(before);
 }
