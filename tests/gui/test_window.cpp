@@ -2,6 +2,7 @@
 // sizes in multiples of w, menus and tool bar.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include <QAbstractItemView>
@@ -277,6 +278,67 @@ TEST(WuxWindow, EnablingRulesFollowTheKeyFields) {
   const QString file = qobject_cast<wuxApp*>(QCoreApplication::instance())->confFileName();
   w.slotSaveOptions();
   EXPECT_EQ(guitest::stored(file, "outFile_3").toString(), "/tmp/c3.txt");
+}
+
+namespace {
+
+// Relative luminance and contrast ratio, as the web content accessibility guidelines define them.
+double luminance(const QColor& c) {
+  auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The darkest colour drawn inside a field: the core of its text.
+QColor darkestInside(QWidget* f) {
+  const QImage img = f->grab().toImage();
+  QColor darkest = Qt::white;
+  for (int y = 3; y < img.height() - 3; ++y) {
+    for (int x = 3; x < img.width() - 3; ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (luminance(c) < luminance(darkest)) darkest = c;
+    }
+  }
+  return darkest;
+}
+
+}  // namespace
+
+// Disabled text stands at least 3:1 against its field and plainly apart from enabled text, in
+// the palette and as drawn: a stream without a host still shows its port, mountpoint, system
+// and correction-file name readably.
+TEST(WuxWindow, DisabledTextIsReadable) {
+  testconf::useConfig({{"outHost1", "caster"}, {"outPort1", "2101"}, {"outPort2", "2101"}, {"mountpoint_2", "CLK22"},
+                       {"password2", "pw"}, {"refSys_2", "SIRGAS2000"}, {"outFile_2", "/tmp/c2.txt"},
+                       {"ephPort", "6666"}, {"sp3Intr", "1 day"}});
+  wuxWindow w;
+  w.show();
+  const QColor enabledText = field<QWidget>(w, "outPort1")->palette().color(QPalette::Active, QPalette::Text);
+  for (const char* k : {"outPort2", "mountpoint_2", "password2", "refSys_2", "outFile_2", "ephPort", "samplEph",
+                        "sp3Intr", "sp3Sampl"}) {
+    SCOPED_TRACE(k);
+    QWidget* f = field<QWidget>(w, k);
+    ASSERT_FALSE(f->isEnabled());
+    const QPalette& p = f->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+      const QColor text = p.color(QPalette::Disabled, role);
+      EXPECT_GE(contrast(text, p.color(QPalette::Disabled, QPalette::Base)), 3.0) << role;
+      EXPECT_GE(contrast(text, p.color(QPalette::Disabled, QPalette::Button)), 3.0) << role;
+      EXPECT_GE(contrast(text, enabledText), 2.0) << role;
+    }
+  }
+  // As drawn, on the tab that shows them.
+  auto* tabs = w.findChild<QTabWidget*>();
+  for (const auto& [tab, k] : QList<QPair<int, const char*>>{
+           {5, "outPort2"}, {5, "mountpoint_2"}, {5, "refSys_2"}, {5, "outFile_2"}, {2, "ephPort"}, {16, "sp3Intr"}}) {
+    SCOPED_TRACE(k);
+    tabs->setCurrentIndex(tab);
+    QWidget* f = field<QWidget>(w, k);
+    EXPECT_GE(contrast(darkestInside(f), drawnBackground(f)), 3.0);
+  }
 }
 
 // Every tab: its title, and each label and field in its cell with its alignment, as the form
