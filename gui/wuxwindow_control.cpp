@@ -1,8 +1,8 @@
 // Main window engine control, log pane, stream status, font, help actions and closing.
 #include <QAction>
-#include <QComboBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFontDialog>
 #include <QFontMetrics>
@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QWhatsThis>
 
@@ -30,12 +32,31 @@ const double kMega = 1000000.0;
 
 wuxWindow::~wuxWindow() { deleteWux(); }
 
+// The line is appended and the text cut from the front to its bound, without rebuilding the
+// pane: the reader's selection stays, and so does the place read unless the view shows the end,
+// which then follows the new line.
 void wuxWindow::slotMessage(QByteArray msg) {
   const QString stamp = QDateTime::currentDateTimeUtc().toString("yy-MM-dd hh:mm:ss ");
-  const QString text = _log->toPlainText() + "\n" + stamp + QString::fromLatin1(msg);
-  _log->clear();
-  _log->setPlainText(text.right(kLogPaneChars));
-  _log->verticalScrollBar()->setValue(_log->verticalScrollBar()->maximum());
+  QScrollBar* bar = _log->verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  const int place = bar->value();  // pixels
+
+  QTextDocument* doc = _log->document();
+  QTextCursor end(doc);
+  end.movePosition(QTextCursor::End);
+  end.insertText("\n" + stamp + QString::fromLatin1(msg));
+
+  // What stays moves up by the height of what the cut takes.
+  qreal cutHeight = 0.0;  // pixels
+  const int excess = doc->characterCount() - 1 - kLogPaneChars;  // the count holds a final separator
+  if (excess > 0) {
+    const qreal before = doc->size().height();
+    QTextCursor front(doc);
+    front.setPosition(excess, QTextCursor::KeepAnchor);
+    front.removeSelectedText();
+    cutHeight = before - doc->size().height();
+  }
+  bar->setValue(atEnd ? bar->maximum() : qMax(0, place - qRound(cutHeight)));
 }
 
 void wuxWindow::slotError(QByteArray msg) {

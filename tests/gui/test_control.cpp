@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -82,6 +85,61 @@ TEST(WuxWindowLog, LinesAreStampedAndThePaneKeepsItsTail) {
     EXPECT_EQ(m.captured(1).toInt(), expected++);
   }
   EXPECT_EQ(expected, 500);
+}
+
+// New lines move the view only when it shows the end; a reader scrolled up keeps the line read
+// where it was, and a selection stays selected, also while the bound cuts the front of the text.
+TEST(WuxWindowLog, NewLinesKeepTheReadersPlaceAndSelection) {
+  testconf::useConfig();
+  wuxWindow w;
+  w.resize(w.minimumSize());
+  w.show();
+  auto* pane = w.findChild<QTextBrowser*>();
+  ASSERT_NE(pane, nullptr);
+  QScrollBar* bar = pane->verticalScrollBar();
+  // A view at the end follows the text as it grows to its bound.
+  for (int i = 0; i < 400; ++i) {
+    w.slotMessage("message " + QByteArray::number(i) + " padded to some length");
+    QCoreApplication::processEvents();  // as between the engine's messages
+    if (i == 100) EXPECT_EQ(bar->value(), bar->maximum());
+  }
+  ASSERT_EQ(pane->toPlainText().size(), 10000);  // from here on every line cuts the front
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  struct Case {
+    const char* name;
+    bool atEnd;
+  } cases[] = {{"scrolled up", false}, {"at the end", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bar->setValue(c.atEnd ? bar->maximum() : bar->maximum() / 2);
+    // The reader selects a line in the middle of the view.
+    const QPoint middle(2, pane->viewport()->height() / 2);
+    QTextCursor line = pane->cursorForPosition(middle);
+    line.movePosition(QTextCursor::StartOfBlock);
+    line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    pane->setTextCursor(line);
+    const QString selected = pane->textCursor().selectedText();
+    ASSERT_TRUE(selected.contains(QRegularExpression("^" + kStamp))) << selected.toStdString();
+    const int top = pane->cursorRect(line).top();
+
+    for (int i = 0; i < 20; ++i) {
+      w.slotMessage("more " + QByteArray::number(i));
+      QCoreApplication::processEvents();  // as between the engine's messages
+    }
+    EXPECT_EQ(pane->textCursor().selectedText().toStdString(), selected.toStdString());
+    EXPECT_EQ(pane->toPlainText().size(), 10000);
+    if (c.atEnd) {
+      EXPECT_EQ(bar->value(), bar->maximum());
+      const QPoint lastLine(2, pane->viewport()->height() - 4);
+      EXPECT_EQ(pane->cursorForPosition(lastLine).block().text().mid(18).toStdString(), "more 19");
+    } else {
+      EXPECT_LT(bar->value(), bar->maximum());
+      EXPECT_EQ(pane->cursorRect(pane->textCursor()).top(), top);  // the line read stays in its place
+      EXPECT_EQ(pane->cursorForPosition(middle).block().text().toStdString(), selected.toStdString());
+    }
+  }
 }
 
 TEST(WuxWindowStatus, CountsAreFormattedByMagnitude) {
