@@ -267,10 +267,12 @@ void wuxWindow::setWhatsThisTexts() {
       "this file can rapidly increase. Default is an empty option field meaning that incoming clocks and "
       "orbits are not saved.");
 
-  const QString portText = "Specify the IP port of an NTRIP Broadcaster to upload the stream. Default is port 80.";
-  const QString mountText = "Specify the mounpoint for stream upload to an NTRIP Broadcaster.";
+  const QString portText =
+      "Specify the IP port of an NTRIP Broadcaster to upload the stream, often 2101 or 80. The option field is "
+      "empty by default, and without a port WUX cannot connect.";
+  const QString mountText = "Specify the mountpoint for stream upload to an NTRIP Broadcaster.";
   const QString passwordText =
-      "Specify the stream upload password protecting the mounpoint on an NTRIP Broadcaster.";
+      "Specify the stream upload password protecting the mountpoint on an NTRIP Broadcaster.";
   for (int i = 0; i < kCasters; ++i) {
     _outHost[i]->setWhatsThis(
         "WUX can stream clock and orbit Corrections to Broadcast Ephemeris (Broadcast Corrections) in RTCM "
@@ -296,8 +298,8 @@ void wuxWindow::setWhatsThisTexts() {
   _mountpointEph->setWhatsThis(mountText);
   _passwordEph->setWhatsThis(passwordText);
   _samplEph->setWhatsThis(
-      "Select the Broadcast Ephemeris sampling interval in seconds. Defaut is '5' meaning that a complete set "
-      "of Broadcast Ephemeris is uploaded every 5 seconds.");
+      "Select the Broadcast Ephemeris sampling interval in seconds. Default is '5'. The value is stored with "
+      "the options, but this version uploads every Broadcast Ephemeris as it arrives, whatever the sampling.");
   _rnxPath->setWhatsThis(
       "Specify the path for saving the generated clock corrections as Clock RINEX files. If the specified "
       "directory does not exist, WUX will not create Clock RINEX files.");
