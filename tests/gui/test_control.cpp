@@ -23,7 +23,6 @@
 #include "gui/wuxwindow.h"
 #include "tests/common/testconf.h"
 #include "tests/gui/guihelpers.h"
-#include "tools/peers/fakecaster.h"
 #include "tools/peers/fakeephserver.h"
 #include "tools/peers/fakeorbitsclient.h"
 #include "tools/peers/navrecords.h"
@@ -417,32 +416,10 @@ TEST(WuxWindowEngine, EphemerisCounterShowsWhatTheCasterGot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    peers::FakeEphServer ephServer;
-    peers::FakeEphServer::Script script;
-    script.data = peers::joined(peers::gpsRecordLines());
-    ephServer.addScript(script);
-    ASSERT_NE(ephServer.listen(), 0);
-    peers::FakeCaster caster(c.mode);
-    ASSERT_NE(caster.listen(), 0);
-    testconf::useConfig({{"clkPort", QString::number(freePort())}, {"ephHost", "127.0.0.1"},
-                         {"ephPort", QString::number(ephServer.port())}, {"outHostEph", "127.0.0.1"},
-                         {"outPortEph", QString::number(caster.port())}, {"mountpoint_Eph", "EPH"},
-                         {"passwordEph", "pw"}});
-    wuxWindow w;
-    auto* pane = w.findChild<QTextBrowser*>();
-    w.slotStart();
-    ASSERT_TRUE(peers::waitUntil([&] { return statusText(w, 0) != "0 byte(s)"; }, kWait));  // the record came
-    const auto settled = [&] {
-      switch (c.mode) {
-        case peers::FakeCaster::Mode::Reject: return pane->toPlainText().contains("Broadcaster: Connection broken");
-        case peers::FakeCaster::Mode::Silent: return caster.logins().size() == 1;
-        case peers::FakeCaster::Mode::Accept: return caster.receivedCount("EPH") > 0 && statusText(w, 12) != "0 byte(s)";
-      }
-      return false;
-    };
-    ASSERT_TRUE(peers::waitUntil(settled, kWait));
-    EXPECT_EQ(statusText(w, 12).toStdString(), c.shown.toStdString());
-    EXPECT_EQ(statusText(w, 12).toStdString(), QString("%1 byte(s)").arg(caster.receivedCount("EPH")).toStdString());
+    guitest::t_ephUploadRun run(c.mode);
+    ASSERT_TRUE(run.settled(kWait));
+    EXPECT_EQ(run.status(12).toStdString(), c.shown.toStdString());
+    EXPECT_EQ(run.status(12).toStdString(), QString("%1 byte(s)").arg(run.caster.receivedCount("EPH")).toStdString());
   }
 }
 
