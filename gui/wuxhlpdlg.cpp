@@ -2,10 +2,10 @@
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QTextDocument>
-#include <QtMath>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "gui/wuxhtml.h"
 

@@ -4,9 +4,9 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QPair>
 #include <QMainWindow>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 
 class QAction;
