@@ -101,7 +101,9 @@ TEST(WuxWindowLog, NewLinesKeepTheReadersPlaceAndSelection) {
   for (int i = 0; i < 400; ++i) {
     w.slotMessage("message " + QByteArray::number(i) + " padded to some length");
     QCoreApplication::processEvents();  // as between the engine's messages
-    if (i == 100) EXPECT_EQ(bar->value(), bar->maximum());
+    if (i == 100) {
+      EXPECT_EQ(bar->value(), bar->maximum());
+    }
   }
   ASSERT_EQ(pane->toPlainText().size(), 10000);  // from here on every line cuts the front
   ASSERT_GT(bar->maximum(), 0);
