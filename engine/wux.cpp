@@ -76,6 +76,7 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
     _casterEph = new t_wuxcaster(mountpointEph);
     connect(_casterEph, &t_wuxcaster::error, this, &t_wux::slotError);
     connect(_casterEph, &t_wuxcaster::newMessage, this, &t_wux::slotMessage);
+    connect(_casterEph, &t_wuxcaster::newOutBytes, this, &t_wux::newOutEphBytes, Qt::DirectConnection);
   }
 
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;

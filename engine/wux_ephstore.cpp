@@ -52,8 +52,7 @@ void t_wux::slotNewEph(t_eph* ep, int nBytes) {
     unsigned char buffer[kEphMessageBufferBytes];
     const int len = ep->RTCM3(buffer);
     if (len > 0) {
-      _casterEph->write(reinterpret_cast<char*>(buffer), unsigned(len));
-      emit newOutEphBytes(len);
+      _casterEph->write(reinterpret_cast<char*>(buffer), unsigned(len), true);  // counted as it goes out
     }
   }
 

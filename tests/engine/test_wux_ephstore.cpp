@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -75,12 +76,12 @@ TEST(WuxEphStore, NewerReplacesCurrentOthersAreUploadedAndDropped) {
 
   ASSERT_EQ(ephBytes.count(), 6);
   EXPECT_EQ(ephBytes.at(5).at(0).toInt(), 320);
+
+  // Every message reached the caster, each a whole frame of its type, and was counted.
+  ASSERT_TRUE(peers::waitUntil([&] { return caster.received("EPH").size() == 5 * 67 + 51; }, kWaitMs));
   QList<int> out;
   for (const auto& args : outEphBytes) out << args.at(0).toInt();
   EXPECT_EQ(out, QList<int>({67, 67, 67, 67, 67, 51}));  // framed 1019 and 1020 lengths
-
-  // Every message reached the caster, each a whole frame of its type.
-  ASSERT_TRUE(peers::waitUntil([&] { return caster.received("EPH").size() == 5 * 67 + 51; }, kWaitMs));
   const QByteArray got = caster.received("EPH");
   for (int k = 0; k < 5; ++k) {
     const int type = (quint8(got[k * 67 + 3]) << 4) | (quint8(got[k * 67 + 4]) >> 4);
@@ -175,33 +176,59 @@ TEST(WuxEphStore, TheRecordInUseIsTheNewestNearTheStreamWhateverCameBefore) {
   }
 }
 
-TEST(WuxEphStore, UnreachableOrAbsentEphemerisStream) {
-  // A port that refuses connections: the length is still reported.
+// The ephemeris stream counts what it hands to an accepted link, as the correction streams do:
+// nothing while the caster refuses, never answers the login or cannot be reached.
+TEST(WuxEphStore, CountsOnlyWhatAnAcceptedLinkTakes) {
   const quint16 reserved = peers::freePort();  // nothing listens there
   ASSERT_NE(reserved, 0);
-  const QString deadPort = QString::number(reserved);
-
   struct Case {
     const char* name;
-    QMap<QString, QString> conf;
+    std::optional<peers::FakeCaster::Mode> caster;  // none: the reserved port, or no stream at all
+    bool stream;
     QList<int> outEph;
   };
   const Case cases[] = {
-      {"caster unreachable",
-       {{"clkPort", "0"}, {"mountpoint_Eph", "EPH"}, {"outHostEph", "127.0.0.1"}, {"outPortEph", deadPort}},
-       {67, 51}},
-      {"no ephemeris stream", {{"clkPort", "0"}}, {}},
+      {"caster accepts", peers::FakeCaster::Mode::Accept, true, {67, 51}},
+      {"caster refuses the login", peers::FakeCaster::Mode::Reject, true, {}},
+      {"caster never answers the login", peers::FakeCaster::Mode::Silent, true, {}},
+      {"caster unreachable", std::nullopt, true, {}},
+      {"no ephemeris stream", std::nullopt, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testconf::useConfig(c.conf);
+    peers::FakeCaster caster(c.caster.value_or(peers::FakeCaster::Mode::Accept));
+    const quint16 port = c.caster ? caster.listen() : reserved;
+    ASSERT_NE(port, 0);
+    QMap<QString, QString> conf = {{"clkPort", "0"}};
+    if (c.stream) {
+      conf["mountpoint_Eph"] = "EPH";
+      conf["outHostEph"] = "127.0.0.1";
+      conf["outPortEph"] = QString::number(port);
+      conf["passwordEph"] = "pw";
+    }
+    testconf::useConfig(conf);
     t_wux engine;
     QSignalSpy outEphBytes(&engine, &t_wux::newOutEphBytes);
+    QSignalSpy messages(&engine, &t_wux::newMessage);
     t_wuxTestAccess::newEph(engine, ephemeris<t_ephGPS>(gpsExampleRecord()), kRecordBytes);
     t_wuxTestAccess::newEph(engine, ephemeris<t_ephGlo>(gloExampleRecord()), kRecordBytes);
+
+    // Until the attempt has an outcome (the silent caster: until it holds the login).
+    const auto settled = [&] {
+      if (!c.stream) return true;
+      if (c.caster == peers::FakeCaster::Mode::Silent) return caster.logins().size() == 1;
+      return messages.count() > 0;
+    };
+    ASSERT_TRUE(peers::waitUntil(settled, kWaitMs));
+    if (c.caster == peers::FakeCaster::Mode::Accept) {
+      ASSERT_TRUE(peers::waitUntil([&] { return caster.received("EPH").size() == 67 + 51; }, kWaitMs));
+    }
     QList<int> out;
     for (const auto& args : outEphBytes) out << args.at(0).toInt();
     EXPECT_EQ(out, c.outEph);
+    if (c.caster && c.caster != peers::FakeCaster::Mode::Accept) {
+      EXPECT_TRUE(caster.received("EPH").isEmpty());
+    }
     EXPECT_TRUE(t_wuxTestAccess::entry(engine, "G32").present);
     EXPECT_TRUE(t_wuxTestAccess::entry(engine, "R04").present);
   }
