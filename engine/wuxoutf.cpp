@@ -258,6 +258,9 @@ wuxoutf::t_entry wuxoutf::entryOf(const QByteArray& name, const QDateTime& epoch
 void wuxoutf::startStream(const QDateTime& epoch) {
   _out.close();  // drops what a failed write left in the stream's buffer
   _out.clear();
+  // A field width set for an output that then failed is still pending: it
+  // would pad the next line's first field.
+  _out.width(0);
   // Fixed notation replaces whatever notation the last record left (adding
   // it to scientific would give hexadecimal floating point).
   _out.setf(std::ios::fixed, std::ios::floatfield);
