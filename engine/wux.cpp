@@ -105,6 +105,12 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
     _sp3 = new wuxSP3("WUX", ".sp3", sp3Path, settings.value("sp3Intr").toString(),
                       settings.value("sp3Sampl").toInt());
   }
+  // The writers run in the engine thread; their messages go to the log from the main thread.
+  const auto logFromEngineThread = [this](const QByteArray& msg) {
+    QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
+  };
+  if (_rnx) _rnx->setLog(logFromEngineThread);
+  if (_sp3) _sp3->setLog(logFromEngineThread);
 }
 
 t_wux::~t_wux() {

@@ -277,8 +277,14 @@ void t_wuxcaster::send(const char* buffer, qint64 len, bool counted) {
 }
 
 void t_wuxcaster::printAscii(const QString& line) {
-  if (_outStream) {
-    *_outStream << line;
-    _outStream->flush();
+  if (!_outStream) return;
+  const qint64 whole = _outFile->size();  // bytes, up to the last whole line
+  *_outStream << line;
+  _outStream->flush();
+  // A failed write (a full disk) costs this line only: what reached the file
+  // of it is cut off, and the stream takes the next line again.
+  if (_outStream->status() != QTextStream::Ok) {
+    _outStream->resetStatus();
+    _outFile->resize(whole);
   }
 }

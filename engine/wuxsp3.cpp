@@ -9,6 +9,7 @@ namespace {
 
 const double kKmPerM = 1.0e-3;   // m -> km
 const double kUsPerS = 1.0e6;    // s -> microseconds
+const int kNoWeek = -1;          // last epoch line: none in the file
 
 // Constant lines 3 to 22 of the header: satellites G01 to G32, accuracies,
 // and the unused %c, %f, %i and comment records.
@@ -77,13 +78,13 @@ int wuxSP3::write(int GPSweek, double GPSweeks, const QString& prn,
     return -1;
   }
 
-  if (GPSweek != _lastGPSweek || GPSweeks != _lastGPSweeks) {
+  const bool newEpoch = GPSweek != _lastGPSweek || GPSweeks != _lastGPSweeks;
+  if (newEpoch) {
     _lastGPSweek = GPSweek;
     _lastGPSweeks = GPSweeks;
     const QDateTime epoch = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
     _out << epoch.toString("*  yyyy MM dd hh mm").toStdString()
          << std::fixed << std::setprecision(8) << std::setw(12) << std::fmod(GPSweeks, 60.0) << '\n';
-    _out.flush();
   }
 
   _out << "P" << prn.toStdString() << std::fixed << std::setprecision(6)
@@ -91,6 +92,7 @@ int wuxSP3::write(int GPSweek, double GPSweeks, const QString& prn,
        << std::setw(14) << xx(2) * kKmPerM
        << std::setw(14) << xx(3) * kKmPerM
        << std::setw(14) << xx(4) * kUsPerS << '\n';
-  _out.flush();
+  // An epoch line that did not reach the file is written again with the next record.
+  if (!flushLines() && newEpoch) _lastGPSweek = kNoWeek;
   return 0;
 }
