@@ -262,9 +262,6 @@ void t_wuxcaster::write(char* buffer, unsigned len, bool counted) {
 }
 
 void t_wuxcaster::send(const char* buffer, qint64 len, bool counted) {
-  if (counted) {
-    emit newOutBytes(int(len));
-  }
   // The engine thread takes in socket events only between batches: flush moves
   // pending output to the kernel now, so the caster has had its chance to drain
   // before the backlog is judged.
@@ -274,6 +271,10 @@ void t_wuxcaster::send(const char* buffer, qint64 len, bool counted) {
   }
   _socket->write(buffer, len);
   _socket->flush();
+  // Counted only once handed to the link: a dropped write was never sent.
+  if (counted) {
+    emit newOutBytes(int(len));
+  }
 }
 
 void t_wuxcaster::printAscii(const QString& line) {

@@ -4,6 +4,8 @@
 // correction file and options.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -410,11 +412,13 @@ TEST_F(Caster, OutputHeldDuringTheLoginStaysWithinItsBound) {
 
 // A caster that accepts and then stops reading must not make the unsent output
 // grow without end; what is dropped is dropped in whole writes, so the stream
-// the caster does get is a run of complete messages.
+// the caster does get is a run of complete messages, and only what it gets is
+// counted as sent.
 TEST_F(Caster, OutputToAStalledCasterStaysBoundedInWholeWrites) {
   FakeCaster caster(FakeCaster::Mode::Accept);
   testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())}});
   t_wuxcaster upload("M1", "", 1);
+  OutBytes counted(&upload);
   ASSERT_TRUE(attempt(upload));
   ASSERT_TRUE(upload.usedSocket());
   caster.setStalled(true);
@@ -424,7 +428,7 @@ TEST_F(Caster, OutputToAStalledCasterStaysBoundedInWholeWrites) {
   QByteArray chunk(kChunk, 'x');
   for (int i = 0; i < kWrites; ++i) {
     qToBigEndian<qint32>(i, chunk.data());
-    upload.write(chunk.data(), kChunk);
+    upload.write(chunk.data(), kChunk, true);
   }
   caster.setStalled(false);
   qint64 last = -1;
@@ -452,6 +456,7 @@ TEST_F(Caster, OutputToAStalledCasterStaysBoundedInWholeWrites) {
     previous = number;
   }
   EXPECT_EQ(qFromBigEndian<qint32>(got.constData()), 0);
+  EXPECT_EQ(std::accumulate(counted.list.begin(), counted.list.end(), qint64(0)), got.size());
 }
 
 TEST_F(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {
