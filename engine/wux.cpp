@@ -86,6 +86,7 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
     _casterEph = new t_wuxcaster(mountpointEph);
     connect(_casterEph, &t_wuxcaster::error, this, &t_wux::slotError);
     connect(_casterEph, &t_wuxcaster::newMessage, this, &t_wux::slotMessage);
+    connect(_casterEph, &t_wuxcaster::newOutBytes, this, &t_wux::newOutEphBytes, Qt::DirectConnection);
   }
 
   QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
@@ -114,6 +115,12 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
     _sp3 = new wuxSP3("WUX", ".sp3", sp3Path, settings.value("sp3Intr").toString(),
                       settings.value("sp3Sampl").toInt());
   }
+  // The writers run in the engine thread; their messages go to the log from the main thread.
+  const auto logFromEngineThread = [this](const QByteArray& msg) {
+    QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
+  };
+  if (_rnx) _rnx->setLog(logFromEngineThread);
+  if (_sp3) _sp3->setLog(logFromEngineThread);
 }
 
 t_wux::~t_wux() {

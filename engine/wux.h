@@ -43,19 +43,6 @@ struct t_epochTime {
   double sec = 0.0;      // s
 };
 
-// The two newest epochs of the clocks-and-orbits stream (GPS time), by which
-// the ephemeris store dates the records it receives. Two, so that one stray
-// epoch line cannot make the real records look far away.
-struct t_streamTime {
-  static constexpr double kFar = 86400.0;  // s: records farther off are left out
-  bool known = false;                      // an epoch has come
-  double newest = 0.0, before = 0.0;       // s since the GPS origin
-  void add(int GPSweek, double GPSweeks);
-  // True when the time is more than kFar from both epochs (from the newest
-  // while only one has come); false before the first epoch.
-  bool far(int GPSweek, double GPSweeks) const;
-};
-
 // Satellite lines of one epoch batch (each without its leading "P") with the
 // epoch that was current when the collection ended.
 struct t_epochBatch {
@@ -190,9 +177,10 @@ class t_wux : public QThread {
   // One message per satellite and issue of data: "<what> out of SSR range: <prn> left out".
   void reportOutOfRange(QMap<QString, int>& reported, const char* what, const QString& prn,
                         int iod);
-  // Ephemeris store (main thread): whether a record is dated far from the
-  // stream (engine mutex held), and its message, once per record epoch.
-  bool farFromStream(const t_eph* eph) const;
+  // Ephemeris store: a new epoch of the stream, by which every entry chooses
+  // its ephemeris in use (engine thread), and the message on a record left
+  // out for its date, once per satellite and record epoch.
+  void streamEpoch(int GPSweek, double GPSweeks);
   void reportFarEph(const QString& prn, int GPSweek, double GPSweeks);
   bool fitsEphMessage(const t_eph& ep);  // main thread
 
@@ -229,7 +217,7 @@ class t_wux : public QThread {
   QMutex _mutex;                          // ephemeris store and socket hand-over
   QMap<QString, t_ephPair*> _ephStore;
   t_streamTime _streamTime;               // set by the engine thread, read by slotNewEph
-  QMap<QString, QPair<int, double>> _farEphReported;  // main thread: last far record per satellite
+  QMap<QString, QPair<int, double>> _farEphReported;  // engine thread: last far record per satellite
   wuxRinex* _rnx = nullptr;
   wuxSP3* _sp3 = nullptr;
 

@@ -11,7 +11,6 @@
 
 namespace {
 constexpr double kSpeedOfLight = 299792458.0;  // m/s
-constexpr double kSecPerWeek = 604800.0;
 
 // Positions of the precise record (1-based).
 constexpr int kRecPos = 1;     // X, Y, Z at T (m)

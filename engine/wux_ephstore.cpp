@@ -1,8 +1,8 @@
 // Ephemeris store: every ephemeris received is uploaded on the ephemeris
-// stream, then kept when it is newer than the satellite's current one and not
-// dated far from the clocks-and-orbits stream.
-#include <cmath>
-
+// stream, then held by its satellite's entry, which chooses the one in use by
+// the time of the clocks-and-orbits stream (see ephpair.h).
+#include <QList>
+#include <QMetaObject>
 #include <QMutexLocker>
 
 #include "engine/wux.h"
@@ -11,31 +11,35 @@
 
 namespace {
 constexpr int kEphMessageBufferBytes = 80;  // holds a framed 1019 (67) or 1020 (51)
-constexpr double kSecPerWeek = 604800.0;
-
-double sinceOrigin(int GPSweek, double GPSweeks) { return GPSweek * kSecPerWeek + GPSweeks; }
 }  // namespace
 
-void t_streamTime::add(int GPSweek, double GPSweeks) {
-  before = known ? newest : sinceOrigin(GPSweek, GPSweeks);
-  newest = sinceOrigin(GPSweek, GPSweeks);
-  known = true;
+// Every entry chooses by the new epoch. A record that the newer-than rule
+// would put in use but that is far from the stream is reported.
+void t_wux::streamEpoch(int GPSweek, double GPSweeks) {
+  struct t_far {
+    QString prn;
+    int GPSweek;
+    double GPSweeks;
+  };
+  QList<t_far> far;
+  {
+    QMutexLocker lock(&_mutex);
+    _streamTime.add(GPSweek, GPSweeks);
+    for (auto it = _ephStore.begin(); it != _ephStore.end(); ++it) {
+      it.value()->choose(_streamTime);
+      if (const t_eph* eph = it.value()->passedOver(_streamTime)) {
+        far.append({it.key(), eph->gpsWeek(), eph->gpsSeconds()});
+      }
+    }
+  }
+  for (const t_far& f : far) reportFarEph(f.prn, f.GPSweek, f.GPSweeks);
 }
 
-bool t_streamTime::far(int GPSweek, double GPSweeks) const {
-  const double t = sinceOrigin(GPSweek, GPSweeks);
-  // Written so that a time that is not a number counts as far.
-  return known && !(std::fabs(t - newest) <= kFar) && !(std::fabs(t - before) <= kFar);
-}
-
-bool t_wux::farFromStream(const t_eph* eph) const {
-  return _streamTime.far(eph->gpsWeek(), eph->gpsSeconds());
-}
-
-// One message per satellite until the far record's epoch changes.
+// One message per satellite until the far record's epoch changes (engine thread).
 void t_wux::reportFarEph(const QString& prn, int GPSweek, double GPSweeks) {
   if (!firstReport(_farEphReported, prn, QPair<int, double>(GPSweek, GPSweeks))) return;
-  slotMessage("Ephemeris far from stream epoch: " + prn.toLatin1() + " ignored");
+  const QByteArray msg = "Ephemeris far from stream epoch: " + prn.toLatin1() + " ignored";
+  QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
 }
 
 void t_wux::slotNewEph(t_eph* ep, int nBytes) {
@@ -48,32 +52,14 @@ void t_wux::slotNewEph(t_eph* ep, int nBytes) {
     unsigned char buffer[kEphMessageBufferBytes];
     const int len = ep->RTCM3(buffer);
     if (len > 0) {
-      _casterEph->write(reinterpret_cast<char*>(buffer), unsigned(len));
-      emit newOutEphBytes(len);
+      _casterEph->write(reinterpret_cast<char*>(buffer), unsigned(len), true);  // counted as it goes out
     }
   }
 
   QMutexLocker lock(&_mutex);
-  // A record dated far from the stream (a wrong year, say) is left out; a
-  // current one that is (taken before the first epoch) gives way to any other.
-  if (farFromStream(ep)) {
-    lock.unlock();
-    reportFarEph(ep->prn(), ep->gpsWeek(), ep->gpsSeconds());
-    delete ep;
-    return;
-  }
   t_ephPair*& pair = _ephStore[ep->prn()];
   if (!pair) pair = new t_ephPair;
-  if (!pair->currentEph) {
-    pair->currentEph = ep;
-  } else if (ep->isNewerThan(pair->currentEph) || farFromStream(pair->currentEph)) {
-    delete pair->previousEph;
-    pair->previousEph = pair->currentEph;
-    pair->currentEph = ep;
-    pair->broadcast = {};
-  } else {
-    delete ep;
-  }
+  pair->take(ep, _streamTime);
 }
 
 // A value outside its field would go out as its low bits, a wrong ephemeris

@@ -179,8 +179,7 @@ void t_wux::readEpoch() {
   _sec = e.sec;
   if (_epochValid) {
     GPSweekFromYMDhms(_year, _month, _day, _hour, _min, _sec, _GPSweek, _GPSweeks);
-    QMutexLocker lock(&_mutex);
-    _streamTime.add(_GPSweek, _GPSweeks);
+    streamEpoch(_GPSweek, _GPSweeks);
   }
   echo(_clkLine);
   emit newClkBytes(int(_clkLine.size()));

@@ -24,10 +24,13 @@ constexpr qint64 kMaxAnswerBytes = 4096;
 constexpr qint64 kMaxPendingBytes = 1 << 20;
 
 // A blank, line break or other control character in the request line's
-// fields would end the field or the line early and change the request.
+// fields would end the field or the line early and change the request; a
+// character outside Latin-1 would go out as '?', another field.
 bool loginFieldSafe(const QString& field) {
   for (const QChar c : field) {
-    if (c == QLatin1Char(' ') || c.category() == QChar::Other_Control) return false;
+    if (c == QLatin1Char(' ') || c.category() == QChar::Other_Control || c.unicode() > 0xFF) {
+      return false;
+    }
   }
   return true;
 }
@@ -95,11 +98,6 @@ bool t_wuxcaster::linkUp() {
   _socket->skip(_socket->bytesAvailable());
   _socket->waitForReadyRead(0);
   return _socket->state() == QAbstractSocket::ConnectedState;
-}
-
-void t_wuxcaster::open() {
-  openNoWait();
-  waitForAttempt();
 }
 
 void t_wuxcaster::openNoWait() {
@@ -197,7 +195,7 @@ void t_wuxcaster::step() {
       _stepDeadline = QDeadlineTimer(kLoginWriteTimeout);
       [[fallthrough]];
     case t_attempt::LoginSent:
-      _socket->flush();  // without an event loop only flush moves output to the kernel
+      _socket->flush();  // now, not at the thread's next round of events
       if (_socket->bytesToWrite() > 0 && _socket->state() == QAbstractSocket::ConnectedState &&
           !_stepDeadline.hasExpired()) {
         return;
@@ -242,20 +240,6 @@ void t_wuxcaster::endAttempt(const QByteArray& msg) {
   emit newMessage(msg);
 }
 
-// Waits in the socket for each step's event, bounded by the step's time.
-void t_wuxcaster::waitForAttempt() {
-  while (attemptUnderWay()) {
-    const int ms = int(qMax<qint64>(0, _stepDeadline.remainingTime()));
-    switch (_attempt) {
-      case t_attempt::Connecting: _socket->waitForConnected(ms); break;
-      case t_attempt::LoginSent: _socket->waitForBytesWritten(ms); break;
-      case t_attempt::Answer: _socket->waitForReadyRead(ms); break;
-      case t_attempt::None: break;
-    }
-    advance();
-  }
-}
-
 void t_wuxcaster::close() {
   _attempt = t_attempt::None;
   dropSocket();
@@ -278,22 +262,30 @@ void t_wuxcaster::write(char* buffer, unsigned len, bool counted) {
 }
 
 void t_wuxcaster::send(const char* buffer, qint64 len, bool counted) {
-  if (counted) {
-    emit newOutBytes(int(len));
-  }
-  // Without an event loop in this thread only flush moves pending output to the
-  // kernel: give the caster its chance to drain before judging the backlog.
+  // The engine thread takes in socket events only between batches: flush moves
+  // pending output to the kernel now, so the caster has had its chance to drain
+  // before the backlog is judged.
   _socket->flush();
   if (_socket->bytesToWrite() > kMaxPendingBytes) {
     return;
   }
   _socket->write(buffer, len);
   _socket->flush();
+  // Counted only once handed to the link: a dropped write was never sent.
+  if (counted) {
+    emit newOutBytes(int(len));
+  }
 }
 
 void t_wuxcaster::printAscii(const QString& line) {
-  if (_outStream) {
-    *_outStream << line;
-    _outStream->flush();
+  if (!_outStream) return;
+  const qint64 whole = _outFile->size();  // bytes, up to the last whole line
+  *_outStream << line;
+  _outStream->flush();
+  // A failed write (a full disk) costs this line only: what reached the file
+  // of it is cut off, and the stream takes the next line again.
+  if (_outStream->status() != QTextStream::Ok) {
+    _outStream->resetStatus();
+    _outFile->resize(whole);
   }
 }

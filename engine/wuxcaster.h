@@ -28,17 +28,16 @@ class t_wuxcaster : public QObject {
   explicit t_wuxcaster(const QString& mountpoint);
   ~t_wuxcaster() override;
 
-  // At most one connection attempt, when not connected and the back-off allows,
-  // and waits for its outcome: up to 5 s (connect) + 30 s (login write) + 30 s (answer).
-  void open();
-  // The same without waiting: starts the attempt and returns. The attempt moves on
-  // with the calling thread's events (its event loop, or processEvents in a loop);
-  // calls while it is under way count for no back-off.
+  // At most one connection attempt, when not connected and the back-off allows.
+  // Never waits: it starts the attempt and returns, and the attempt moves on with
+  // the calling thread's events (its event loop, or processEvents in a loop) to
+  // its outcome within 5 s (connect) + 30 s (login write) + 30 s (answer).
+  // Calls while it is under way count for no back-off.
   void openNoWait();
   bool attemptUnderWay() const { return _attempt != t_attempt::None; }
   // Drops the link and any attempt, in the thread that used the stream.
   void close();
-  // Sends the bytes when a socket exists; errors show only at the next open().
+  // Sends the bytes when a socket exists; errors show only at the next openNoWait().
   // While the login is under way the bytes wait, within the bound of pending
   // output, and go out once it is accepted. Counted: newOutBytes reports the
   // length just before the bytes go to the socket.
@@ -48,7 +47,7 @@ class t_wuxcaster : public QObject {
 
   int ic() const { return _ic; }
   // True from the start of an attempt until it fails, or after an accepted login
-  // until open() finds the link no longer connected.
+  // until openNoWait() finds the link no longer connected.
   bool usedSocket() const { return _socket != nullptr; }
   QString crdTrafo() const { return _crdTrafo; }
   bool CoM() const { return _CoM; }
@@ -73,7 +72,6 @@ class t_wuxcaster : public QObject {
   void startAttempt();
   void advance();
   void step();
-  void waitForAttempt();
   void endAttempt(const QByteArray& msg);
   void judgeAnswer();
   void send(const char* buffer, qint64 len, bool counted);
@@ -82,7 +80,7 @@ class t_wuxcaster : public QObject {
   bool loginFieldsSafe(const QString& password);
 
   QString _mountpoint;              // empty: not uploaded (correction file only)
-  QTcpSocket* _socket = nullptr;    // lives in the thread that calls open()
+  QTcpSocket* _socket = nullptr;    // lives in the thread that calls openNoWait()
   int _outTimeExponent = 0;         // minimum wait between attempts: 2^exp s, 0..4
   QDateTime _outSocketOpenTime;     // start of the last attempt; invalid before the first
   t_attempt _attempt = t_attempt::None;

@@ -176,5 +176,21 @@ void t_wuxeph::deliverRecord() {
   }
   t_eph* eph = prn.startsWith('R') ? static_cast<t_eph*>(new t_ephGlo()) : new t_ephGPS();
   eph->read(_cutter.lines());
+  if (!eph->complete()) {  // zeros in place of its numbers: neither stored nor uploaded
+    reportIncomplete(*eph);
+    delete eph;
+    eph = nullptr;
+  }
   emit newEph(eph, _cutter.bytes());
+}
+
+// One message per satellite until the dropped record's epoch changes. Only
+// used satellites get here, so the map stays small.
+void t_wuxeph::reportIncomplete(const t_eph& eph) {
+  const QPair<int, double> epoch(eph.gpsWeek(), eph.gpsSeconds());
+  const auto it = _incompleteReported.constFind(_cutter.prn());
+  if (it != _incompleteReported.constEnd() && it.value() == epoch) return;
+  _incompleteReported[_cutter.prn()] = epoch;
+  emit newMessage("Ephemeris server: " + _cutter.prn().toLatin1() +
+                  " dropped, a field is missing or unreadable");
 }

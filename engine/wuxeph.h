@@ -9,6 +9,8 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QMap>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -47,7 +49,7 @@ class t_wuxeph : public QThread {
  signals:
   // One ephemeris and the bytes of its record, line ends included. The receiver owns eph.
   // eph is null for a whole record of a satellite that is not used (another
-  // system, an impossible number): only its bytes count.
+  // system, an impossible number) or that lacks numbers: only its bytes count.
   void newEph(t_eph* eph, int nBytes);
   void newMessage(QByteArray msg);
   void error(QByteArray msg);  // never emitted
@@ -59,6 +61,7 @@ class t_wuxeph : public QThread {
   void reconnect();
   void readEph();  // one line
   void deliverRecord();
+  void reportIncomplete(const t_eph& eph);
   void echo(const QByteArray& line);
   void sleepUnlessStopped(int msec);  // ms; ends early on a stop request
 
@@ -70,6 +73,7 @@ class t_wuxeph : public QThread {
   QElapsedTimer _connected;           // since the open connection was opened; invalid: none
   t_ephBackoff _backoff;
   QSet<QString> _unusedReported;      // ids of records not used, logged once each
+  QMap<QString, QPair<int, double>> _incompleteReported;  // last dropped epoch per satellite
 };
 
 #endif

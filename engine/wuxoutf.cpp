@@ -5,6 +5,10 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/expandenvvar.h"
 #include "engine/wuxsettings.h"
@@ -36,8 +40,20 @@ int minuteCount(const QString& interval, int minPos) {
 }
 
 // Files of this run remembered for continuing: two days of the shortest
-// interval offered (1 min).
+// interval offered (1 min). As many file names are kept for the messages given
+// once per name; beyond that the list starts again.
 const int kRememberedFiles = 2 * 24 * 60;
+
+const char* const kStraySuffix = ".stray";
+
+// Cuts a file back to length, never lengthening it (which would pad it with
+// NUL bytes).
+void cutTo(const QByteArray& name, qint64 length) {
+  struct stat st;
+  if (::stat(name.constData(), &st) == 0 && st.st_size > length) {
+    (void)::truncate(name.constData(), length);
+  }
+}
 
 // The interval of the given text that holds epoch: its file-name suffix, its
 // start and its end (the close epoch), in UTC.
@@ -113,14 +129,17 @@ QString wuxoutf::nextEpochStr(const QDateTime& epoch, const QString& interval,
   return slot.suffix;
 }
 
+QByteArray wuxoutf::fileNameOf(int GPSweek, const QDateTime& epoch, const QString& suffix) const {
+  const int dayOfWeek = epoch.date().dayOfWeek() % 7;  // Sunday 0 to Saturday 6
+  return QFile::encodeName(_path + _prefix + QString::number(GPSweek) +
+                           QString::number(dayOfWeek) + suffix + _ext);
+}
+
 void wuxoutf::resolveFileName(int GPSweek, const QDateTime& epoch) {
   const t_slot slot = slotOf(epoch, _intr);
-  const QString& suffix = slot.suffix;
   _closeEpoch = slot.close;
   _fileStart = slot.start;
-  const int dayOfWeek = epoch.date().dayOfWeek() % 7;  // Sunday 0 to Saturday 6
-  _fName = QFile::encodeName(_path + _prefix + QString::number(GPSweek) +
-                             QString::number(dayOfWeek) + suffix + _ext);
+  _fName = fileNameOf(GPSweek, epoch, slot.suffix);
 }
 
 int wuxoutf::write(int GPSweek, double GPSweeks, const QString& /*prn*/,
@@ -129,79 +148,209 @@ int wuxoutf::write(int GPSweek, double GPSweeks, const QString& /*prn*/,
     return -1;
   }
 
+  // All records of an epoch come together: the first one decides for all.
   const QDateTime epoch = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
-
-  // An epoch at or after the close epoch, or before the file's start (a stray
-  // epoch, or the stream back after one), goes to the file of its own interval.
-  if (_closeEpoch.isValid() && (epoch >= _closeEpoch || epoch < _fileStart)) {
-    leaveFile();
+  if (!_epoch.isValid() || epoch != _epoch) {
+    _epoch = epoch;
+    _epochLeftOut = !placeEpoch(GPSweek, epoch);
   }
-  if (!_fileOpen) {
-    openFile(GPSweek, epoch);
+  if (_epochLeftOut) {
+    return -1;
+  }
+  // A file just placed is opened here; a failed write or opening is tried again.
+  if (!_out.is_open() || !_out.good()) {
+    startStream(epoch);
   }
   return 0;
 }
 
-void wuxoutf::leaveFile() {
-  if (_out.is_open()) {
-    _out.flush();
-    rememberWritten(_fName, QFileInfo(QFile::decodeName(_fName)).size());
-  }
-  closeFile();
-  _fileOpen = false;
+bool wuxoutf::flushLines() {
+  _out.flush();
+  if (!_out.good()) return false;
+  const std::streamoff end = _out.tellp();
+  if (end >= 0) _goodSize = end;
+  return true;
 }
 
-void wuxoutf::rememberWritten(const QByteArray& fileName, qint64 size) {
+// An epoch of the open file's interval stays there while it is later than the
+// file's last one. Otherwise it goes to the file of its own interval, which is
+// continued only when this run left it so and the epoch is later than its
+// last; no other existing file is written by an epoch earlier than the open
+// file's start. A file of this run left behind when the stream went back
+// before its start is suspect: the stream had run ahead into it. When it gets
+// an epoch not later than its last, it is set aside whole and started afresh.
+bool wuxoutf::placeEpoch(int GPSweek, const QDateTime& epoch) {
+  if (_fileOpen && epoch >= _fileStart && epoch < _closeEpoch) {
+    return placeInOpenFile(epoch);
+  }
+  const t_slot slot = slotOf(epoch, _intr);
+  const QByteArray name = fileNameOf(GPSweek, epoch, slot.suffix);
+  const bool backwards = _fileOpen && epoch < _fileStart;
+  if (backwards) _suspect = true;
+  const t_entry entry = entryOf(name, epoch, backwards);
+  if (entry == t_entry::LeftOut) return false;
+
+  if (_fileOpen) leaveFile();
+  resolveFileName(GPSweek, epoch);
+  _fileOpen = true;
+  _suspect = false;
+  _lastEpoch = epoch;
+  _goodSize = 0;
+  _headerPending = true;
+  if (entry == t_entry::Continue) {
+    const t_leftFile left = _written.value(name);
+    _goodSize = left.recordsEnd;  // the trailer it got when it was left is cut off
+    _headerPending = left.headerPending;
+  } else if (entry == t_entry::SetAside) {
+    setAside(name);
+  } else if (entry == t_entry::Append) {
+    _goodSize = recordsEndOf(name);  // the trailer another run closed it with is cut off
+    _headerPending = false;
+  }
+  return true;
+}
+
+bool wuxoutf::placeInOpenFile(const QDateTime& epoch) {
+  if (epoch > _lastEpoch) {
+    _lastEpoch = epoch;
+    _suspect = false;
+    return true;
+  }
+  if (!_suspect) {
+    report("Epoch out of order left out: ", _fName);
+    return false;
+  }
+  const QByteArray name = _fName;
+  leaveFile();
+  setAside(name);
+  _fileOpen = true;
+  _suspect = false;
+  _lastEpoch = epoch;
+  _goodSize = 0;
+  _headerPending = true;
+  return true;
+}
+
+wuxoutf::t_entry wuxoutf::entryOf(const QByteArray& name, const QDateTime& epoch,
+                                  bool backwards) {
+  const auto written = _written.constFind(name);
+  if (written != _written.constEnd()) {
+    if (stillAsLeft(name, written.value())) {
+      if (epoch > written.value().lastEpoch) return t_entry::Continue;
+      if (written.value().suspect) return t_entry::SetAside;
+      report("Epoch out of order left out: ", name);
+      return t_entry::LeftOut;
+    }
+    forgetWritten(name);  // changed since: another run's file from now on
+  }
+  struct stat st;
+  if (backwards && ::lstat(name.constData(), &st) == 0) {
+    report("Earlier epoch left out, file not of this run: ", name);
+    return t_entry::LeftOut;
+  }
+  if (QFile::exists(QFile::decodeName(name))) {
+    wuxSettings settings;
+    if (settings.value("fileAppend").toInt() == kAppendChecked) return t_entry::Append;
+  }
+  return t_entry::Start;
+}
+
+void wuxoutf::startStream(const QDateTime& epoch) {
+  _out.close();  // drops what a failed write left in the stream's buffer
+  _out.clear();
+  // A field width set for an output that then failed is still pending: it
+  // would pad the next line's first field.
+  _out.width(0);
+  // Fixed notation replaces whatever notation the last record left (adding
+  // it to scientific would give hexadecimal floating point).
+  _out.setf(std::ios::fixed, std::ios::floatfield);
+  _out.setf(std::ios::showpoint);
+  if (_headerPending) {
+    _out.open(_fName.constData(), std::ios::out | std::ios::trunc);
+    if (_out.is_open()) {
+      writeHeader(epoch);
+      if (flushLines()) _headerPending = false;
+    }
+  } else {
+    cutTo(_fName, _goodSize);
+    _out.open(_fName.constData(), std::ios::out | std::ios::app);
+  }
+}
+
+qint64 wuxoutf::recordsEndOf(const QByteArray& name) const {
+  QFile file(QFile::decodeName(name));
+  const qint64 size = file.size();
+  const QByteArray end = trailer();
+  if (end.isEmpty() || size < end.size() || !file.open(QIODevice::ReadOnly) ||
+      !file.seek(size - end.size()) || file.read(end.size()) != end) {
+    return size;
+  }
+  return size - end.size();
+}
+
+void wuxoutf::finishFile() {
+  if (_fileOpen) leaveFile();
+}
+
+void wuxoutf::leaveFile() {
+  if (_headerPending) {
+    wuxoutf::closeFile();  // no trailer in a file without header
+  } else {
+    if (!_out.is_open() || !_out.good()) startStream(_lastEpoch);  // the trailer is tried again
+    closeFile();
+  }
+  if (_out.fail()) cutTo(_fName, _goodSize);  // the trailer did not reach the file whole
+  _out.clear();
+  _fileOpen = false;
+
+  struct stat st;
+  if (::lstat(_fName.constData(), &st) != 0) {
+    forgetWritten(_fName);
+    return;
+  }
+  t_leftFile left;
+  left.recordsEnd = _goodSize;
+  left.size = st.st_size;
+  left.dev = qint64(st.st_dev);
+  left.ino = qint64(st.st_ino);
+  left.lastEpoch = _lastEpoch;
+  left.suspect = _suspect;
+  left.headerPending = _headerPending;
+  rememberWritten(_fName, left);
+}
+
+void wuxoutf::setAside(const QByteArray& name) {
+  report("Stray epochs set aside: ", name + kStraySuffix);
+  std::rename(name.constData(), (name + kStraySuffix).constData());
+  forgetWritten(name);
+}
+
+// Still the file this run left: not replaced (by a link or another file) and
+// of the length it was left with.
+bool wuxoutf::stillAsLeft(const QByteArray& name, const t_leftFile& left) const {
+  struct stat st;
+  return ::lstat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == left.size &&
+         qint64(st.st_dev) == left.dev && qint64(st.st_ino) == left.ino;
+}
+
+void wuxoutf::rememberWritten(const QByteArray& fileName, const t_leftFile& left) {
   if (!_written.contains(fileName)) {
     _writtenOrder.enqueue(fileName);
   }
-  _written[fileName] = size;
+  _written[fileName] = left;
   while (_writtenOrder.size() > kRememberedFiles) {
     _written.remove(_writtenOrder.dequeue());
   }
 }
 
-void wuxoutf::cutTrailer(const QString& name) const {
-  const QByteArray end = trailer();
-  QFile file(name);
-  if (end.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() < end.size()) return;
-  const qint64 at = file.size() - end.size();
-  if (!file.seek(at) || file.read(end.size()) != end) return;
-  file.close();
-  QFile::resize(name, at);
+void wuxoutf::forgetWritten(const QByteArray& fileName) {
+  if (_written.remove(fileName) > 0) _writtenOrder.removeOne(fileName);
 }
 
-void wuxoutf::openFile(int GPSweek, const QDateTime& epoch) {
-  resolveFileName(GPSweek, epoch);
-  // Fixed notation replaces whatever notation the last record left (adding
-  // it to scientific would give hexadecimal floating point).
-  _out.setf(std::ios::fixed, std::ios::floatfield);
-  _out.setf(std::ios::showpoint);
-
-  // A file this run has written is continued from the end of its records
-  // (any trailer it got when it was left is cut off); any other existing file
-  // is continued only in append mode, after its trailer when it ends with one.
-  const QString name = QFile::decodeName(_fName);
-  bool append = false;
-  const auto written = _written.constFind(_fName);
-  if (written != _written.constEnd() && QFile::exists(name)) {
-    QFile::resize(name, written.value());
-    append = true;
-  } else if (QFile::exists(name)) {
-    wuxSettings settings;
-    append = settings.value("fileAppend").toInt() == kAppendChecked;
-    if (append) cutTrailer(name);
-  }
-
-  _out.clear();
-  if (append) {
-    _out.open(_fName.constData(), std::ios::out | std::ios::app);
-  } else {
-    _out.open(_fName.constData(), std::ios::out | std::ios::trunc);
-    if (_out.is_open()) {
-      writeHeader(epoch);
-      _out.flush();
-    }
-  }
-  _fileOpen = true;
+void wuxoutf::report(const QByteArray& text, const QByteArray& fileName) {
+  const QByteArray msg = text + fileName;
+  if (_reported.contains(msg)) return;
+  if (_reported.size() >= kRememberedFiles) _reported.clear();
+  _reported.insert(msg);
+  if (_log) _log(msg);
 }

@@ -1,7 +1,7 @@
 // Base of the rotating output files (Clock RINEX, SP3): sampling, file naming
 // from GPS week, day and interval, rotation to the file of each epoch's
-// interval, and opening in truncate or append mode. Subclasses write the
-// header and the records.
+// interval, opening in truncate or append mode, and the epochs the files
+// leave out. Subclasses write the header and the records.
 #ifndef WUX_ENGINE_WUXOUTF_H
 #define WUX_ENGINE_WUXOUTF_H
 
@@ -9,9 +9,11 @@
 #include <QDateTime>
 #include <QHash>
 #include <QQueue>
+#include <QSet>
 #include <QString>
 
 #include <fstream>
+#include <functional>
 
 #include <newmat.h>
 
@@ -23,14 +25,18 @@ class wuxoutf {
   wuxoutf(const QString& prefix, const QString& extension, const QString& path,
           const QString& interval, int sampling);
   // Closes the open file with the base's closeFile; a subclass with a trailer
-  // writes it in its own destructor.
+  // ends it in its own destructor (finishFile).
   virtual ~wuxoutf();
 
   // Sampling, rotation and opening for one satellite record. Returns 0 when the
-  // record is to be written, -1 when sampling skips it (then nothing is opened,
-  // closed or written). A file that cannot be opened still returns 0.
+  // record is to be written, -1 when sampling skips it or its epoch is left out
+  // of the files (then nothing is opened, closed or written). A file that
+  // cannot be opened or written still returns 0; the next record tries again.
   virtual int write(int GPSweek, double GPSweeks, const QString& prn,
                     const NEWMAT::ColumnVector& xx);
+
+  // Receives the writer's messages (each once per file name); none by default.
+  void setLog(std::function<void(const QByteArray&)> log) { _log = std::move(log); }
 
   // File-name suffix of the interval that holds epoch, such as "_N00" for
   // 13:11 with "15 min"; stores that interval's end in closeEpoch when given.
@@ -45,12 +51,18 @@ class wuxoutf {
   virtual QByteArray trailer() const { return {}; }
   // Closes the stream; a subclass with a trailer writes it first, then calls this.
   virtual void closeFile();
+  // Leaves the current file as at a change of file, with the subclass's trailer.
+  void finishFile();
   // Names the current file and sets its start and close epochs.
   void resolveFileName(int GPSweek, const QDateTime& epoch);
+  // Flushes the lines written for a record; false when they did not all reach
+  // the file. What a failed write left of them is cut off before the next
+  // record, which opens the file again.
+  bool flushLines();
 
   std::ofstream _out;        // current file
   int _sampl;                // s, 0: every epoch
-  bool _fileOpen;            // opened (or opening tried) and not yet closed
+  bool _fileOpen;            // a current file is named (its opening may have failed)
   QDateTime _closeEpoch;     // UTC; invalid until the first file is named
   QDateTime _fileStart;      // UTC, start of the current file's interval
   QString _path;             // expanded, ends with the separator unless empty
@@ -60,19 +72,54 @@ class wuxoutf {
   QByteArray _fName;         // full name of the current file, 8-bit
 
  private:
-  // Closes the current file (with the subclass's closeFile), remembering
-  // where its records end.
-  void leaveFile();
-  // Names and opens the file of epoch's interval.
-  void openFile(int GPSweek, const QDateTime& epoch);
-  // Cuts the trailer off the end of an existing file, if it ends with it.
-  void cutTrailer(const QString& name) const;
-  void rememberWritten(const QByteArray& fileName, qint64 size);
+  // A file this run has left, as it left it.
+  struct t_leftFile {
+    qint64 recordsEnd = 0;       // bytes before its trailer
+    qint64 size = 0;             // bytes, trailer included
+    qint64 dev = -1, ino = -1;   // identity in the file system
+    QDateTime lastEpoch;         // UTC, of its last record
+    bool suspect = false;        // the stream went back before its start after it
+    bool headerPending = false;  // its header never reached it
+  };
+  // How the records of a new epoch reach their file.
+  enum class t_entry { LeftOut, Continue, SetAside, Append, Start };
 
-  // Files this run has left, with their length before any trailer; the
-  // oldest are forgotten first.
-  QHash<QByteArray, qint64> _written;
+  QByteArray fileNameOf(int GPSweek, const QDateTime& epoch, const QString& suffix) const;
+  // Where the records of an epoch other than the last record's go (the current
+  // file, named but not yet opened when it changes); false when they are left
+  // out of the files.
+  bool placeEpoch(int GPSweek, const QDateTime& epoch);
+  bool placeInOpenFile(const QDateTime& epoch);
+  t_entry entryOf(const QByteArray& name, const QDateTime& epoch, bool backwards);
+  // Opens the current file from where its content is known whole: a new file
+  // (or one whose header never reached it) afresh with its header, any other
+  // at its end, after what a failed write left there is cut off.
+  void startStream(const QDateTime& epoch);
+  // Length of an existing file without the trailer it ends with, if any.
+  qint64 recordsEndOf(const QByteArray& name) const;
+  // Closes the current file (with the subclass's closeFile), remembering it.
+  void leaveFile();
+  // Renames a suspect file to its name plus ".stray".
+  void setAside(const QByteArray& name);
+  bool stillAsLeft(const QByteArray& name, const t_leftFile& left) const;
+  void rememberWritten(const QByteArray& fileName, const t_leftFile& left);
+  void forgetWritten(const QByteArray& fileName);
+  void report(const QByteArray& text, const QByteArray& fileName);
+
+  // Current file: content known whole up to _goodSize.
+  qint64 _goodSize = 0;          // bytes
+  bool _headerPending = false;   // new, its header has not reached it yet
+  QDateTime _lastEpoch;          // UTC, of its last record
+  bool _suspect = false;         // the stream went back before its start
+  // The epoch of the last record handed over, and whether it is left out.
+  QDateTime _epoch;
+  bool _epochLeftOut = false;
+
+  // Files this run has left; the oldest are forgotten first.
+  QHash<QByteArray, t_leftFile> _written;
   QQueue<QByteArray> _writtenOrder;
+  QSet<QByteArray> _reported;    // messages given, each with its file name
+  std::function<void(const QByteArray&)> _log;
 
   wuxoutf(const wuxoutf&) = delete;
   wuxoutf& operator=(const wuxoutf&) = delete;

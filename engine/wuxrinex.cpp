@@ -37,6 +37,6 @@ int wuxRinex::write(int GPSweek, double GPSweeks, const QString& prn,
        << "  1   "
        << std::scientific << std::setprecision(12) << std::setw(19) << xx(4)
        << '\n';
-  _out.flush();
+  flushLines();
   return 0;
 }

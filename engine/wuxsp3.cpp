@@ -11,6 +11,7 @@ const char* const kTrailer = "EOF\n";
 
 const double kKmPerM = 1.0e-3;   // m -> km
 const double kUsPerS = 1.0e6;    // s -> microseconds
+const int kNoWeek = -1;          // last epoch line: none in the file
 
 // Constant lines 3 to 22 of the header: satellites G01 to G32, accuracies,
 // and the unused %c, %f, %i and comment records.
@@ -44,9 +45,7 @@ wuxSP3::wuxSP3(const QString& prefix, const QString& extension, const QString& p
     : wuxoutf(prefix, extension, path, interval, sampling), _lastGPSweek(0), _lastGPSweeks(0.0) {}
 
 // A file still open when the writer goes (the server stops) ends as at a change of file.
-wuxSP3::~wuxSP3() {
-  if (_out.is_open()) closeFile();
-}
+wuxSP3::~wuxSP3() { finishFile(); }
 
 QByteArray wuxSP3::trailer() const { return kTrailer; }
 
@@ -84,13 +83,13 @@ int wuxSP3::write(int GPSweek, double GPSweeks, const QString& prn,
     return -1;
   }
 
-  if (GPSweek != _lastGPSweek || GPSweeks != _lastGPSweeks) {
+  const bool newEpoch = GPSweek != _lastGPSweek || GPSweeks != _lastGPSweeks;
+  if (newEpoch) {
     _lastGPSweek = GPSweek;
     _lastGPSweeks = GPSweeks;
     const QDateTime epoch = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
     _out << epoch.toString("*  yyyy MM dd hh mm").toStdString()
          << std::fixed << std::setprecision(8) << std::setw(12) << std::fmod(GPSweeks, 60.0) << '\n';
-    _out.flush();
   }
 
   _out << "P" << prn.toStdString() << std::fixed << std::setprecision(6)
@@ -98,6 +97,7 @@ int wuxSP3::write(int GPSweek, double GPSweeks, const QString& prn,
        << std::setw(14) << xx(2) * kKmPerM
        << std::setw(14) << xx(3) * kKmPerM
        << std::setw(14) << xx(4) * kUsPerS << '\n';
-  _out.flush();
+  // An epoch line that did not reach the file is written again with the next record.
+  if (!flushLines() && newEpoch) _lastGPSweek = kNoWeek;
   return 0;
 }

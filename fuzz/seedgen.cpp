@@ -312,6 +312,15 @@ int main(int argc, char** argv) {
   save("fuzz_ephemeris", "other-systems",
        header + relabelled(gps[2], "E11") + relabelled(glo[3], "S20") + text(gps[4].mid(0, 3)) + text(gps[5]) +
            relabelled(glo[4], "R99"));
+  // Records that lack numbers or whose lines are led by tabs.
+  const auto tabLed = [](QStringList rec) {
+    for (int i = 1; i < rec.size(); ++i) rec[i][0] = '\t';
+    return text(rec);
+  };
+  const std::string blankLines = (std::string(80, ' ') + "\n") + "\n" + (std::string(80, ' ') + "\n");
+  save("fuzz_ephemeris", "incomplete-and-tab-led",
+       text(glo[5].mid(0, 3)) + header + tabLed(gps[6]) + text(gps[7].mid(0, 1)) + blankLines +
+           blankLines + "\n" + text(gps[8]));
 
   // SSR frames from the encoder; first byte: records passed (0 both, 1 orbit/clock, 2 biases).
   const Bytes all = cat({ssrFrames(0), bias(0)});

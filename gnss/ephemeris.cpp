@@ -52,7 +52,7 @@ constexpr int gloRecordLines = 4;
 // real numbers that may follow each other without blanks when the next one
 // begins with a sign. A missing value reads as 0; an unreadable one reads as
 // 0 together with every later value of the line (the reader does not move
-// past the unreadable text).
+// past the unreadable text). Either leaves the reader failed.
 class t_lineReader {
  public:
   explicit t_lineReader(const QString& line) : _text(line.toLatin1()) {}
@@ -84,6 +84,9 @@ class t_lineReader {
     _pos += len;
     return value;
   }
+
+  // True once a number asked for was missing or unreadable.
+  bool failed() const { return _failed; }
 
  private:
   static bool isSpace(char c) {
@@ -197,6 +200,7 @@ bool t_eph::isNewerThan(const t_eph* eph) const {
 // ---------------------------------------------------------------- GPS
 
 void t_ephGPS::read(const QStringList& lines) {
+  _complete = lines.size() >= gpsRecordLines;
   for (int il = 0; il < lines.size() && il < gpsRecordLines; ++il) {
     t_lineReader in(lines[il]);
     if (il == 0) {
@@ -241,8 +245,9 @@ void t_ephGPS::read(const QStringList& lines) {
       _tgd = in.number();
       _iodc = in.number();
     } else {
-      _tot = in.number();
+      _tot = in.number();  // the fit interval is not read
     }
+    if (in.failed()) _complete = false;
   }
 }
 
@@ -325,6 +330,7 @@ t_ephGlo::t_ephGlo() : _state(6) {
 }
 
 void t_ephGlo::read(const QStringList& lines) {
+  _complete = lines.size() >= gloRecordLines;
   for (int il = 0; il < lines.size() && il < gloRecordLines; ++il) {
     t_lineReader in(lines[il]);
     if (il == 0) {
@@ -360,6 +366,7 @@ void t_ephGlo::read(const QStringList& lines) {
       _zAcc = in.number();
       _age = in.number();
     }
+    if (in.failed()) _complete = false;
   }
   restartFromRecord();
   _iod = tb();

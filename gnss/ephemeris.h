@@ -40,7 +40,7 @@ class t_eph {
   virtual void position(int GPSweek, double GPSweeks, NEWMAT::ColumnVector& xc,
                         NEWMAT::ColumnVector& vv) const = 0;
   // Fills the ephemeris from the text lines of one navigation record. Never
-  // fails: missing or unreadable values read as 0.
+  // fails: missing or unreadable values read as 0 (see complete()).
   virtual void read(const QStringList& lines) = 0;
   // Issue of data the corrections of this ephemeris refer to.
   virtual int IOD() const = 0;
@@ -57,11 +57,15 @@ class t_eph {
   double gpsSeconds() const { return _gpsSeconds; }
   // True when this ephemeris has the later epoch (week first, then seconds).
   bool isNewerThan(const t_eph* eph) const;
+  // True when read() found every number the record's lines must hold, each
+  // readable as a number; an ephemeris with zeros in their place is garbage.
+  bool complete() const { return _complete; }
 
  protected:
   QString _prn;              // satellite id: "G05", "R12"
   int _gpsWeek = 0;          // GPS week of the record's epoch (not modulo 1024)
   double _gpsSeconds = 0.0;  // s, GPS seconds of week of the record's epoch
+  bool _complete = false;    // set by read()
 };
 
 class t_ephGPS : public t_eph {

@@ -45,7 +45,7 @@ bool isUsedSatellite(const QString& prn) {
 bool t_navRecordCutter::add(const QByteArray& line) {
   if (complete()) clear();
   if (_length > 0) {
-    if (line.startsWith(' ')) {
+    if (!line.isEmpty() && isBlank(line[0])) {
       append(line);
       return complete();
     }

@@ -1,7 +1,8 @@
 // Cutting a stream of RINEX 3 navigation lines into records. A record begins
 // at a line whose first word is a satellite id (a system letter G, R, E, C,
 // J, I or S and two digits) and has the length of its system; its further
-// lines begin with a blank. Only GPS and GLONASS records of real satellite
+// lines begin with a blank (a space, tab or other white space, a line end
+// alone included). Only GPS and GLONASS records of real satellite
 // numbers are used; the others are cut as well, so that they cannot shift
 // the records that follow.
 #ifndef WUX_GNSS_NAVRECORD_H

@@ -11,6 +11,8 @@
 
 #include <newmat.h>
 
+constexpr double kSecPerWeek = 604800.0;  // s in a GPS week
+
 // GPS week and seconds of week of a calendar date and time of day.
 void GPSweekFromYMDhms(int year, int month, int day, int hour, int min, double sec,
                        int& GPSWeek, double& GPSWeeks);

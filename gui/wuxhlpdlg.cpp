@@ -3,7 +3,9 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "gui/wuxhtml.h"
 
@@ -56,6 +58,14 @@ wuxHlpDlg::wuxHlpDlg(QWidget* parent, const QUrl& url) : QDialog(parent) {
 
   resize(kSizeW * w, kSizeW * w);
   show();
+  widenToFit();
+}
+
+// The manual's preformatted examples do not wrap. At small fonts, where the browser's frame and
+// scroll bar weigh more against 60 w, the window widens until the widest of them fits.
+void wuxHlpDlg::widenToFit() {
+  const qreal overflow = _tb->document()->size().width() - _tb->viewport()->width();  // lays out all
+  if (overflow > 0) resize(width() + qCeil(overflow), height());
 }
 
 wuxHlpDlg::~wuxHlpDlg() {

@@ -24,6 +24,8 @@ class wuxHlpDlg : public QDialog {
 
  private:
   friend struct wuxHlpDlgTestAccess;
+  void widenToFit();
+
   wuxHtml* _tb = nullptr;
   QPushButton* _backButton = nullptr;
   QPushButton* _forwButton = nullptr;

@@ -41,10 +41,9 @@ const int kLogFileW = 40;
 
 QString key(const char* stem, int n) { return QString(stem) + QString::number(n); }
 
-QLineEdit* newLineEdit(wuxSettings& s, const QString& k, int maxWidth = 0, bool masked = false) {
+QLineEdit* newLineEdit(wuxSettings& s, const QString& k, bool masked = false) {
   auto* e = new QLineEdit(s.value(k).toString());
   e->setObjectName(k);
-  if (maxWidth > 0) e->setMaximumWidth(maxWidth);
   if (masked) e->setEchoMode(QLineEdit::Password);
   return e;
 }
@@ -57,24 +56,22 @@ QCheckBox* newCheckBox(wuxSettings& s, const QString& k) {
   return b;
 }
 
-QComboBox* newComboBox(wuxSettings& s, const QString& k, const char* items, int maxWidth) {
+QComboBox* newComboBox(wuxSettings& s, const QString& k, const char* items) {
   auto* c = new QComboBox();
   c->setObjectName(k);
   c->setEditable(false);
   c->addItems(QString(items).split(","));
-  c->setMaximumWidth(maxWidth);
   const int ii = c->findText(s.value(k).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
   if (ii != -1) c->setCurrentIndex(ii);
   return c;
 }
 
-QSpinBox* newSpinBox(wuxSettings& s, const QString& k, int min, int max, int step, int maxWidth) {
+QSpinBox* newSpinBox(wuxSettings& s, const QString& k, int min, int max, int step) {
   auto* b = new QSpinBox();
   b->setObjectName(k);
   b->setMinimum(min);
   b->setMaximum(max);
   b->setSingleStep(step);
-  b->setMaximumWidth(maxWidth);
   b->setValue(s.value(k).toInt());
   b->setSuffix(" sec");
   return b;
@@ -89,11 +86,6 @@ wuxWindow::wuxWindow() : QMainWindow(nullptr) {
   const QString fontText = settings.value("font").toString();
   QFont storedFont;
   if (!fontText.isEmpty() && storedFont.fromString(fontText)) QApplication::setFont(storedFont);
-  // The window takes the application font; measured there, since a font just set may not
-  // have reached the window yet.
-  const int w = QFontMetrics(QApplication::font(this)).horizontalAdvance(QLatin1Char('w'));
-
-  setMinimumSize(kMinWidthW * w, kMinHeightW * w);
   setWindowTitle("Talvimora (WUX) Version 1.2");
   wuxInitResources();
   setWindowIcon(QIcon(":ntrip-logo.png"));
@@ -105,9 +97,9 @@ wuxWindow::wuxWindow() : QMainWindow(nullptr) {
   _canvas = new QWidget();
   setCentralWidget(_canvas);
 
-  createFields(settings, w);
+  createFields(settings);
   setWhatsThisTexts();
-  createTabs(w);
+  createTabs();
 
   bool tabOk = false;
   const int startTab = settings.value("startTab").toInt(&tabOk);
@@ -124,6 +116,7 @@ wuxWindow::wuxWindow() : QMainWindow(nullptr) {
   mainLayout->addWidget(_log);
   mainLayout->addWidget(_status);
   _canvas->setLayout(mainLayout);
+  setSizes(letterW());
 
   // A window that ends the event loop also ends its engine, before the application goes.
   connect(qApp, &QCoreApplication::aboutToQuit, this, &wuxWindow::deleteWux);
@@ -176,38 +169,61 @@ void wuxWindow::AddToolbar() {
   toolBar->addAction(_actwhatsthis);
 }
 
-void wuxWindow::createFields(wuxSettings& s, int w) {
+void wuxWindow::createFields(wuxSettings& s) {
+  auto sized = [this](auto* field, int widthW) {
+    _fieldWidthsW.append({field, widthW});
+    return field;
+  };
   _proxyHost = newLineEdit(s, "proxyHost");
-  _proxyPort = newLineEdit(s, "proxyPort", kShortFieldW * w);
-  _logFile = newLineEdit(s, "logFile", kLogFileW * w);
+  _proxyPort = sized(newLineEdit(s, "proxyPort"), kShortFieldW);
+  _logFile = sized(newLineEdit(s, "logFile"), kLogFileW);
   _fileAppend = newCheckBox(s, "fileAppend");
   _autoStart = newCheckBox(s, "autoStart");
   _ephHost = newLineEdit(s, "ephHost");
-  _ephPort = newLineEdit(s, "ephPort", kShortFieldW * w);
+  _ephPort = sized(newLineEdit(s, "ephPort"), kShortFieldW);
   _ephEcho = newLineEdit(s, "ephEcho");
-  _clkPort = newLineEdit(s, "clkPort", kShortFieldW * w);
+  _clkPort = sized(newLineEdit(s, "clkPort"), kShortFieldW);
   _inpEcho = newLineEdit(s, "inpEcho");
   for (int i = 0; i < kCasters; ++i) {
     const int n = i + 1;
     _outHost[i] = newLineEdit(s, key("outHost", n));
-    _outPort[i] = newLineEdit(s, key("outPort", n), kShortFieldW * w);
-    _mountpoint[i] = newLineEdit(s, key("mountpoint_", n), kMediumFieldW * w);
-    _password[i] = newLineEdit(s, key("password", n), kShortFieldW * w, true);
-    _refSys[i] = newComboBox(s, key("refSys_", n), kRefSysItems, kMediumFieldW * w);
+    _outPort[i] = sized(newLineEdit(s, key("outPort", n)), kShortFieldW);
+    _mountpoint[i] = sized(newLineEdit(s, key("mountpoint_", n)), kMediumFieldW);
+    _password[i] = sized(newLineEdit(s, key("password", n), true), kShortFieldW);
+    _refSys[i] = sized(newComboBox(s, key("refSys_", n), kRefSysItems), kMediumFieldW);
     _outFile[i] = newLineEdit(s, key("outFile_", n));
     _CoM[i] = newCheckBox(s, key("CoM_", n));
   }
   _outHostEph = newLineEdit(s, "outHostEph");
-  _outPortEph = newLineEdit(s, "outPortEph", kShortFieldW * w);
-  _mountpointEph = newLineEdit(s, "mountpoint_Eph", kMediumFieldW * w);
-  _passwordEph = newLineEdit(s, "passwordEph", kShortFieldW * w, true);
-  _samplEph = newSpinBox(s, "samplEph", 0, 60, 5, kShortFieldW * w);
+  _outPortEph = sized(newLineEdit(s, "outPortEph"), kShortFieldW);
+  _mountpointEph = sized(newLineEdit(s, "mountpoint_Eph"), kMediumFieldW);
+  _passwordEph = sized(newLineEdit(s, "passwordEph", true), kShortFieldW);
+  _samplEph = sized(newSpinBox(s, "samplEph", 0, 60, 5), kShortFieldW);
   _rnxPath = newLineEdit(s, "rnxPath");
-  _rnxIntr = newComboBox(s, "rnxIntr", kIntervalItems, kShortFieldW * w);
-  _rnxSampl = newSpinBox(s, "rnxSampl", 0, 60, 5, kShortFieldW * w);
+  _rnxIntr = sized(newComboBox(s, "rnxIntr", kIntervalItems), kShortFieldW);
+  _rnxSampl = sized(newSpinBox(s, "rnxSampl", 0, 60, 5), kShortFieldW);
   _sp3Path = newLineEdit(s, "sp3Path");
-  _sp3Intr = newComboBox(s, "sp3Intr", kIntervalItems, kShortFieldW * w);
-  _sp3Sampl = newSpinBox(s, "sp3Sampl", 0, 900, 60, kShortFieldW * w);
+  _sp3Intr = sized(newComboBox(s, "sp3Intr", kIntervalItems), kShortFieldW);
+  _sp3Sampl = sized(newSpinBox(s, "sp3Sampl", 0, 900, 60), kShortFieldW);
+}
+
+// The window takes the application font; measured there, since a font just set may not
+// have reached the window yet.
+int wuxWindow::letterW() const {
+  return QFontMetrics(QApplication::font(this)).horizontalAdvance(QLatin1Char('w'));
+}
+
+// Every size of the window in multiples of w: at construction and after each change of font,
+// so that a font chosen in the open window gives the sizes of a start with that font.
+void wuxWindow::setSizes(int w) {
+  setMinimumSize(kMinWidthW * w, kMinHeightW * w);
+  _tabs->setMaximumHeight(kTabsMaxHeightW * w);
+  for (int i = 0; i < _tabs->count(); ++i) {
+    if (auto* grid = qobject_cast<QGridLayout*>(_tabs->widget(i)->layout())) {
+      grid->setColumnMinimumWidth(0, kLabelColumnW * w);
+    }
+  }
+  for (const auto& [field, widthW] : _fieldWidthsW) field->setMaximumWidth(widthW * w);
 }
 
 void wuxWindow::setWhatsThisTexts() {
@@ -251,10 +267,12 @@ void wuxWindow::setWhatsThisTexts() {
       "this file can rapidly increase. Default is an empty option field meaning that incoming clocks and "
       "orbits are not saved.");
 
-  const QString portText = "Specify the IP port of an NTRIP Broadcaster to upload the stream. Default is port 80.";
-  const QString mountText = "Specify the mounpoint for stream upload to an NTRIP Broadcaster.";
+  const QString portText =
+      "Specify the IP port of an NTRIP Broadcaster to upload the stream, often 2101 or 80. The option field is "
+      "empty by default, and without a port WUX cannot connect.";
+  const QString mountText = "Specify the mountpoint for stream upload to an NTRIP Broadcaster.";
   const QString passwordText =
-      "Specify the stream upload password protecting the mounpoint on an NTRIP Broadcaster.";
+      "Specify the stream upload password protecting the mountpoint on an NTRIP Broadcaster.";
   for (int i = 0; i < kCasters; ++i) {
     _outHost[i]->setWhatsThis(
         "WUX can stream clock and orbit Corrections to Broadcast Ephemeris (Broadcast Corrections) in RTCM "
@@ -280,8 +298,8 @@ void wuxWindow::setWhatsThisTexts() {
   _mountpointEph->setWhatsThis(mountText);
   _passwordEph->setWhatsThis(passwordText);
   _samplEph->setWhatsThis(
-      "Select the Broadcast Ephemeris sampling interval in seconds. Defaut is '5' meaning that a complete set "
-      "of Broadcast Ephemeris is uploaded every 5 seconds.");
+      "Select the Broadcast Ephemeris sampling interval in seconds. Default is '5'. The value is stored with "
+      "the options, but this version uploads every Broadcast Ephemeris as it arrives, whatever the sampling.");
   _rnxPath->setWhatsThis(
       "Specify the path for saving the generated clock corrections as Clock RINEX files. If the specified "
       "directory does not exist, WUX will not create Clock RINEX files.");
@@ -300,12 +318,10 @@ void wuxWindow::setWhatsThisTexts() {
 
 namespace {
 
-// A tab page with its grid; column 0 holds the row labels.
-QGridLayout* newTabGrid(QWidget*& page, int w) {
+// A tab page with its grid; column 0 holds the row labels (its width is set with the sizes).
+QGridLayout* newTabGrid(QWidget*& page) {
   page = new QWidget();
-  auto* grid = new QGridLayout();
-  grid->setColumnMinimumWidth(0, kLabelColumnW * w);
-  return grid;
+  return new QGridLayout();
 }
 
 void addDescription(QGridLayout* grid, int row, const char* text, bool leftAligned) {
@@ -320,13 +336,12 @@ void addDescription(QGridLayout* grid, int row, const char* text, bool leftAlign
 
 void wuxWindow::addTab(QWidget* page, const QString& title) { _tabs->addTab(page, title); }
 
-void wuxWindow::createTabs(int w) {
+void wuxWindow::createTabs() {
   _tabs = new QTabWidget();
-  _tabs->setMaximumHeight(kTabsMaxHeightW * w);
   QWidget* page = nullptr;
 
   // 0: proxy
-  QGridLayout* g = newTabGrid(page, w);
+  QGridLayout* g = newTabGrid(page);
   g->addWidget(new QLabel("Host"), 0, 0);
   g->addWidget(_proxyHost, 0, 1, 1, 10);
   g->addWidget(new QLabel("Port"), 1, 0);
@@ -338,7 +353,7 @@ void wuxWindow::createTabs(int w) {
   addTab(page, "Proxy");
 
   // 1: general
-  g = newTabGrid(page, w);
+  g = newTabGrid(page);
   g->addWidget(new QLabel("Logfile (full path)  "), 0, 0);
   g->addWidget(_logFile, 0, 1);
   g->addWidget(new QLabel("Append files"), 1, 0);
@@ -350,7 +365,7 @@ void wuxWindow::createTabs(int w) {
   addTab(page, "General");
 
   // 2: ephemeris input
-  g = newTabGrid(page, w);
+  g = newTabGrid(page);
   g->addWidget(new QLabel("Host"), 0, 0);
   g->addWidget(_ephHost, 0, 1, 1, 10);
   g->addWidget(new QLabel("Port"), 1, 0);
@@ -363,7 +378,7 @@ void wuxWindow::createTabs(int w) {
   addTab(page, "RINEX Ephemeris");
 
   // 3: clocks-and-orbits input
-  g = newTabGrid(page, w);
+  g = newTabGrid(page);
   g->addWidget(new QLabel("Listening port"), 0, 0);
   g->addWidget(_clkPort, 0, 1);
   g->addWidget(new QLabel("Save (full path)  "), 1, 0);
@@ -376,7 +391,7 @@ void wuxWindow::createTabs(int w) {
 
   // 4 to 13: caster streams 1 to 10
   for (int i = 0; i < kCasters; ++i) {
-    g = newTabGrid(page, w);
+    g = newTabGrid(page);
     g->addWidget(new QLabel("Host"), 0, 0);
     g->addWidget(_outHost[i], 0, 1, 1, 3);
     g->addWidget(new QLabel("  Port"), 0, 4, Qt::AlignRight);
@@ -403,7 +418,7 @@ void wuxWindow::createTabs(int w) {
   }
 
   // 14: ephemeris stream
-  g = newTabGrid(page, w);
+  g = newTabGrid(page);
   g->addWidget(new QLabel("Host"), 0, 0);
   g->addWidget(_outHostEph, 0, 1, 1, 3);
   g->addWidget(new QLabel("  Port"), 0, 4, Qt::AlignRight);
@@ -420,7 +435,7 @@ void wuxWindow::createTabs(int w) {
   addTab(page, "Broadcast Ephemeris");
 
   // 15: Clock RINEX files
-  g = newTabGrid(page, w);
+  g = newTabGrid(page);
   g->addWidget(new QLabel("Directory"), 0, 0);
   g->addWidget(_rnxPath, 0, 1, 1, 27);
   g->addWidget(new QLabel("Interval"), 1, 0);
@@ -433,7 +448,7 @@ void wuxWindow::createTabs(int w) {
   addTab(page, "RINEX Clocks ");
 
   // 16: SP3 files
-  g = newTabGrid(page, w);
+  g = newTabGrid(page);
   g->addWidget(new QLabel("Directory"), 0, 0);
   g->addWidget(_sp3Path, 0, 1, 1, 27);
   g->addWidget(new QLabel("Interval"), 1, 0);

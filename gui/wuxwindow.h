@@ -3,8 +3,10 @@
 #define WUX_GUI_WUXWINDOW_H
 
 #include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QMutex>
+#include <QPair>
 #include <QString>
 
 class QAction;
@@ -63,6 +65,7 @@ class wuxWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend struct wuxWindowTestAccess;
@@ -74,9 +77,11 @@ class wuxWindow : public QMainWindow {
 
   // Construction steps.
   void createActions();
-  void createFields(wuxSettings& settings, int w);
+  void createFields(wuxSettings& settings);
   void setWhatsThisTexts();
-  void createTabs(int w);
+  void createTabs();
+  int letterW() const;
+  void setSizes(int w);
   void addTab(QWidget* page, const QString& title);
   void createStatusBox();
   void applyRule(QLineEdit* keyField, const QList<QWidget*>& dependants, QCheckBox* box);
@@ -126,6 +131,8 @@ class wuxWindow : public QMainWindow {
   QLineEdit* _sp3Path = nullptr;
   QComboBox* _sp3Intr = nullptr;
   QSpinBox* _sp3Sampl = nullptr;
+
+  QList<QPair<QWidget*, int>> _fieldWidthsW;  // fields with a maximum width, in multiples of w
 
   QStyle* _comboStyle = nullptr;  // flat faces for the combo boxes, owned by the window
 

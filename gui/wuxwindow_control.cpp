@@ -2,6 +2,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFontDialog>
 #include <QFontMetrics>
@@ -11,6 +12,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 #include <QWhatsThis>
 
@@ -23,20 +26,37 @@
 
 namespace {
 const int kLogPaneChars = 10000;  // the pane keeps this many characters from the end
-const int kMinWidthW = 77;        // window minimum size in multiples of w
-const int kMinHeightW = 65;
 const double kKilo = 1000.0;
 const double kMega = 1000000.0;
 }  // namespace
 
 wuxWindow::~wuxWindow() { deleteWux(); }
 
+// The line is appended and the text cut from the front to its bound, without rebuilding the
+// pane: the reader's selection stays, and so does the place read unless the view shows the end,
+// which then follows the new line.
 void wuxWindow::slotMessage(QByteArray msg) {
   const QString stamp = QDateTime::currentDateTimeUtc().toString("yy-MM-dd hh:mm:ss ");
-  const QString text = _log->toPlainText() + "\n" + stamp + QString::fromLatin1(msg);
-  _log->clear();
-  _log->setPlainText(text.right(kLogPaneChars));
-  _log->verticalScrollBar()->setValue(_log->verticalScrollBar()->maximum());
+  QScrollBar* bar = _log->verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  const int place = bar->value();  // pixels
+
+  QTextDocument* doc = _log->document();
+  QTextCursor end(doc);
+  end.movePosition(QTextCursor::End);
+  end.insertText("\n" + stamp + QString::fromLatin1(msg));
+
+  // What stays moves up by the height of what the cut takes.
+  qreal cutHeight = 0.0;  // pixels
+  const int excess = doc->characterCount() - 1 - kLogPaneChars;  // the count holds a final separator
+  if (excess > 0) {
+    const qreal before = doc->size().height();
+    QTextCursor front(doc);
+    front.setPosition(excess, QTextCursor::KeepAnchor);
+    front.removeSelectedText();
+    cutHeight = before - doc->size().height();
+  }
+  bar->setValue(atEnd ? bar->maximum() : qMax(0, place - qRound(cutHeight)));
 }
 
 void wuxWindow::slotError(QByteArray msg) {
@@ -87,8 +107,20 @@ void wuxWindow::slotFontSel() {
     s.setValue("font", newFont.toString());
   }
   QApplication::setFont(newFont);
-  const int w = QFontMetrics(newFont).horizontalAdvance(QLatin1Char('w'));
-  setMinimumSize(kMinWidthW * w, kMinHeightW * w);
+  // The font reaches the widgets by posted events; delivered now, the window's sizes follow at
+  // once (changeEvent).
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::ApplicationFontChange);
+}
+
+// A new font reaches the window after its widgets: the sizes in multiples of w follow it.
+// Combo boxes keep the minimum size and labels without text the size they had measured in the
+// old font: the style given again, or the indent, makes them measure anew.
+void wuxWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::FontChange || !_tabs) return;
+  for (QComboBox* c : findChildren<QComboBox*>()) c->setStyle(c->style());
+  for (QLabel* l : findChildren<QLabel*>()) l->setIndent(l->indent());
+  setSizes(letterW());
 }
 
 void wuxWindow::slotWhatsThis() { QWhatsThis::enterWhatsThisMode(); }

@@ -17,6 +17,9 @@ const QColor kEnabledBoxColour(255, 255, 255, 255);
 const QColor kDisabledBoxColour(230, 230, 230, 255);
 const QColor kEnabledFieldColour(Qt::white);
 const QColor kDisabledFieldColour(211, 211, 211);  // the named colour lightGray
+// Disabled text: the named colour dimGray, 3.7:1 against lightGray, where the platform's
+// disabled grey can hardly be read on it; still plainly apart from the enabled black.
+const QColor kDisabledTextColour(105, 105, 105);
 
 // Paints the face of a combo box flat in its palette's button colour, where the platform style
 // would shade it. Only the face: the open list keeps the platform's look and highlight.
@@ -34,11 +37,14 @@ class t_flatComboStyle : public QProxyStyle {
 
 // The background of a line edit, spin box or combo box, through its palette so that the field
 // keeps following the application font: the base behind the text and the button colour of a
-// combo box's face, in every state.
+// combo box's face, in every state; and the text of a disabled field, wherever it is drawn.
 void setBackground(QWidget* field, const QColor& colour) {
   QPalette p = field->palette();
   p.setColor(QPalette::Base, colour);
   p.setColor(QPalette::Button, colour);
+  for (QPalette::ColorRole text : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+    p.setColor(QPalette::Disabled, text, kDisabledTextColour);
+  }
   field->setPalette(p);
 }
 }  // namespace

@@ -1,12 +1,16 @@
 // The wux binary headless on 90 minutes of the real 2016-06-06 data, once as
-// converted and once with three strays among it: an epoch line in 2099 with one
-// satellite line, a copy of an epoch dated a day early, and a real G12 record
-// dated 2099. Apart from what the stray epochs bring themselves (one stray file
-// each, their own corrections), both runs write the same Clock RINEX and SP3
-// files and upload the same corrections.
+// converted and once with strays among it: an epoch line in 2099 with one
+// satellite line, a copy of an epoch dated a day early, a real G12 record dated
+// 2099, a copy dated an hour ahead, and a copy dated a day early into a folder
+// that holds an earlier run's file of its interval. Apart from what the stray
+// epochs bring themselves (a stray file or a file set aside as ".stray", their
+// own corrections), both runs write the same Clock RINEX and SP3 files and
+// upload the same corrections; the earlier run's file stays as it was. So does a
+// run whose stream pauses for a week while records arrive.
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QSet>
 
@@ -32,6 +36,18 @@ const QByteArray kFarRecordDate = "2099 12 31 22 00 00";
 // 2016-06-05 day 0 of week 1900.
 const QStringList kStrayFiles = {"WUX19000_K15", "WUX62604_X45"};
 const QByteArray kFarMessage = "Ephemeris far from stream epoch: G12 ignored";
+// A copy of 10:15 dated 11:17:30 before 10:35: it opens the 11:15 files ahead of
+// the stream, which are set aside whole when the real 11:15 reaches them.
+constexpr int kNearFutureCopyOf = 3;
+constexpr int kNearFutureBefore = 7;
+const QByteArray kNearFutureLine = "*  2016  6  6 11 17 30.00000000\n";
+const QString kSetAsideFile = "WUX19001_L15";  // plus the extension and ".stray"
+// A copy of 10:50 dated 2016-06-05 10:47:30 right before 10:50, whose file an
+// earlier run left in the folders.
+constexpr int kIntoEarlierRunCopyOf = 10;
+const QByteArray kIntoEarlierRunLine = "*  2016  6  5 10 47 30.00000000\n";
+const QString kEarlierRunFile = "WUX19000_K45";  // plus the extension
+const QByteArray kEarlierRunText = "an earlier run's file\n";
 
 // Wire steps of the GLONASS orbit fields (m, m/s): a GLONASS state that starts
 // again from its record after the early epoch takes other integration steps than
@@ -39,6 +55,15 @@ const QByteArray kFarMessage = "Ephemeris far from stream epoch: G12 ignored";
 constexpr double kGloOrbitStep = 0.0004;
 constexpr double kGloRateStep = 0.000004;
 constexpr double kRounding = 1e-9;
+
+// The pause: the stream stops after 10:40 and goes on from 10:45 a week later,
+// the records of that week arriving meanwhile. Moved by a whole week (GPS week
+// 1901, the same seconds of week and day), the data keep their geometry and
+// give the clean run's corrections.
+constexpr int kResumeAt = 9;  // the epoch of 10:45
+QByteArray aWeekLater(QByteArray text) {
+  return text.replace("*  2016  6  6 ", "*  2016  6 13 ").replace(" 2016 06 06 ", " 2016 06 13 ");
+}
 
 QByteArray satelliteLine(const QByteArray& epoch, const QByteArray& prn) {
   for (const QByteArray& line : epoch.split('\n')) {
@@ -51,9 +76,17 @@ QByteArray satelliteLine(const QByteArray& epoch, const QByteArray& prn) {
 QByteArray farEpoch(const QByteArray& orbits) {
   return kFarEpochLine + satelliteLine(epochSlice(orbits, kFarEpochBefore, 1), "G05");
 }
-QByteArray dayEarlyEpoch(const QByteArray& orbits) {
-  const QByteArray copied = epochSlice(orbits, kDayEarlyCopyOf, 1);
-  return kDayEarlyLine + copied.mid(copied.indexOf('\n') + 1);
+// Epoch k of the clean input under another epoch line.
+QByteArray copyOf(const QByteArray& orbits, int k, const QByteArray& epochLine) {
+  const QByteArray copied = epochSlice(orbits, k, 1);
+  return epochLine + copied.mid(copied.indexOf('\n') + 1);
+}
+QByteArray dayEarlyEpoch(const QByteArray& orbits) { return copyOf(orbits, kDayEarlyCopyOf, kDayEarlyLine); }
+QByteArray nearFutureEpoch(const QByteArray& orbits) {
+  return copyOf(orbits, kNearFutureCopyOf, kNearFutureLine);
+}
+QByteArray intoEarlierRunEpoch(const QByteArray& orbits) {
+  return copyOf(orbits, kIntoEarlierRunCopyOf, kIntoEarlierRunLine);
 }
 
 struct t_strayRun {
@@ -112,9 +145,18 @@ class StrayLines : public ::testing::Test {
     const QString farFile = strays->run.path("far_record.rnx");
     const QString farEpochFile = strays->run.path("far_epoch.txt");
     const QString earlyFile = strays->run.path("early_epoch.txt");
+    const QString nearFile = strays->run.path("near_epoch.txt");
+    const QString earlierRunFile = strays->run.path("earlier_run_epoch.txt");
     if (farRecord.isEmpty() || !writeFile(farFile, farRecord) || !writeFile(farEpochFile, farEpoch(orbits)) ||
-        !writeFile(earlyFile, dayEarlyEpoch(orbits))) {
+        !writeFile(earlyFile, dayEarlyEpoch(orbits)) || !writeFile(nearFile, nearFutureEpoch(orbits)) ||
+        !writeFile(earlierRunFile, intoEarlierRunEpoch(orbits))) {
       return fail("cannot write the strays");
+    }
+    for (const char* kind : {"clk", "sp3"}) {
+      QDir().mkpath(strays->run.path(kind));
+      if (!writeFile(strays->run.path(kind) + "/" + kEarlierRunFile + "." + kind, kEarlierRunText)) {
+        return fail("cannot write the earlier run's files");
+      }
     }
     const auto before = [](int epoch, const QString& file) { return QString::number(epoch) + ":" + file; };
 
@@ -123,8 +165,11 @@ class StrayLines : public ::testing::Test {
       why = strays->go(nav, orbits,
                        {"--inject-records", before(kFarRecordBefore, farFile),
                         "--inject-lines", before(kFarEpochBefore, farEpochFile),
-                        "--inject-lines", before(kDayEarlyCopyOf, earlyFile)},
-                       int(farEpoch(orbits).count("\nP") + dayEarlyEpoch(orbits).count("\nP")));
+                        "--inject-lines", before(kDayEarlyCopyOf, earlyFile),
+                        "--inject-lines", before(kNearFutureBefore, nearFile),
+                        "--inject-lines", before(kIntoEarlierRunCopyOf, earlierRunFile)},
+                       int(farEpoch(orbits).count("\nP") + dayEarlyEpoch(orbits).count("\nP") +
+                           nearFutureEpoch(orbits).count("\nP") + intoEarlierRunEpoch(orbits).count("\nP")));
     }
     if (!why.isEmpty()) return fail(why);
     for (const t_preciseEpoch& e : readOrbits(orbits)) {
@@ -146,6 +191,28 @@ class StrayLines : public ::testing::Test {
       out.insert(QString("%1 %2 %3").arg(e.type).arg(e.prn).arg(e.epoch), e);
     }
     return out;
+  }
+
+  // The entries of the clean input's epochs are the clean run's: GLONASS within a wire step.
+  static void expectSameEntries(const QMap<QString, t_ssrSat>& want, const QMap<QString, t_ssrSat>& got) {
+    EXPECT_EQ(got.keys(), want.keys());
+    for (auto it = want.constBegin(); it != want.constEnd(); ++it) {
+      if (!got.contains(it.key())) continue;
+      SCOPED_TRACE(it.key().toStdString());
+      const t_ssrSat& w = it.value();
+      const t_ssrSat& g = got[it.key()];
+      const double orbitTol = w.glonass ? kGloOrbitStep + kRounding : 0.0;
+      const double rateTol = w.glonass ? kGloRateStep + kRounding : 0.0;
+      EXPECT_EQ(g.sat.Iod, w.sat.Iod);
+      EXPECT_NEAR(g.sat.Orbit.Radial, w.sat.Orbit.Radial, orbitTol);
+      EXPECT_NEAR(g.sat.Orbit.AlongTrack, w.sat.Orbit.AlongTrack, orbitTol);
+      EXPECT_NEAR(g.sat.Orbit.CrossTrack, w.sat.Orbit.CrossTrack, orbitTol);
+      EXPECT_NEAR(g.sat.Orbit.DotRadial, w.sat.Orbit.DotRadial, rateTol);
+      EXPECT_NEAR(g.sat.Orbit.DotAlongTrack, w.sat.Orbit.DotAlongTrack, rateTol);
+      EXPECT_NEAR(g.sat.Orbit.DotCrossTrack, w.sat.Orbit.DotCrossTrack, rateTol);
+      EXPECT_EQ(g.sat.Clock.C0, w.sat.Clock.C0);
+      for (int b = 0; b < w.bias.BiasCount; ++b) EXPECT_EQ(g.bias.Biases[b].Value, w.bias.Biases[b].Value);
+    }
   }
 
   static QByteArray setupError;
@@ -175,6 +242,7 @@ TEST_F(StrayLines, ClockRinexAndSp3FilesAreTheCleanRunsPlusOneStrayFileEach) {
     ASSERT_GE(cleanFiles.size(), 6);  // 10:00 to 11:30 in quarter hours
     QStringList expected = cleanFiles;
     for (const QString& f : kStrayFiles) expected << f + k.ext;
+    expected << kSetAsideFile + k.ext + ".stray" << kEarlierRunFile + k.ext;
     expected.sort();
     EXPECT_EQ(strays->files(k.dir), expected);
     for (const QString& f : cleanFiles) {
@@ -192,25 +260,7 @@ TEST_F(StrayLines, ClockRinexAndSp3FilesAreTheCleanRunsPlusOneStrayFileEach) {
 
 TEST_F(StrayLines, UploadedCorrectionsAreTheCleanRuns) {
   const QMap<QString, t_ssrSat> want = entries(*clean);
-  const QMap<QString, t_ssrSat> got = entries(*strays);
-  EXPECT_EQ(got.keys(), want.keys());
-  for (auto it = want.constBegin(); it != want.constEnd(); ++it) {
-    if (!got.contains(it.key())) continue;
-    SCOPED_TRACE(it.key().toStdString());
-    const t_ssrSat& w = it.value();
-    const t_ssrSat& g = got[it.key()];
-    const double orbitTol = w.glonass ? kGloOrbitStep + kRounding : 0.0;
-    const double rateTol = w.glonass ? kGloRateStep + kRounding : 0.0;
-    EXPECT_EQ(g.sat.Iod, w.sat.Iod);
-    EXPECT_NEAR(g.sat.Orbit.Radial, w.sat.Orbit.Radial, orbitTol);
-    EXPECT_NEAR(g.sat.Orbit.AlongTrack, w.sat.Orbit.AlongTrack, orbitTol);
-    EXPECT_NEAR(g.sat.Orbit.CrossTrack, w.sat.Orbit.CrossTrack, orbitTol);
-    EXPECT_NEAR(g.sat.Orbit.DotRadial, w.sat.Orbit.DotRadial, rateTol);
-    EXPECT_NEAR(g.sat.Orbit.DotAlongTrack, w.sat.Orbit.DotAlongTrack, rateTol);
-    EXPECT_NEAR(g.sat.Orbit.DotCrossTrack, w.sat.Orbit.DotCrossTrack, rateTol);
-    EXPECT_EQ(g.sat.Clock.C0, w.sat.Clock.C0);
-    for (int b = 0; b < w.bias.BiasCount; ++b) EXPECT_EQ(g.bias.Biases[b].Value, w.bias.Biases[b].Value);
-  }
+  expectSameEntries(want, entries(*strays));
   // What the strays would have cost: GLONASS right after the early epoch, G12 after the far record.
   const int at1025 = glonassEpochOf(86400 + 10 * 3600 + 25 * 60);
   int glonassAt1025 = 0, g12Later = 0;
@@ -246,4 +296,55 @@ TEST_F(StrayLines, CorrectionLinesAreTheCleanRunsAndTheFarRecordIsLoggedOnce) {
   EXPECT_EQ(readFile(strays->run.log).count(kFarMessage), 1);
   EXPECT_EQ(readFile(clean->run.log).count("far from stream"), 0);
   EXPECT_EQ(clean->run.wuxErrors + strays->run.wuxErrors, QByteArray());
+}
+
+TEST_F(StrayLines, AfterAPauseOfAWeekWithRecordsDuringItTheCorrectionsAreTheCleanRuns) {
+  const QByteArray nav = readFile(clean->run.path("nav.rnx"));
+  const int epochs = int(readOrbits(clean->orbits).size());
+  t_strayRun paused;
+  const QString pausedNav = paused.run.path("nav_paused.rnx");
+  ASSERT_TRUE(writeFile(pausedNav, nav + aWeekLater(nav)));
+  const QByteArray orbits =
+      epochSlice(clean->orbits, 0, kResumeAt) + aWeekLater(epochSlice(clean->orbits, kResumeAt, epochs));
+  ASSERT_EQ(int(orbits.count("*  2016  6 13 ")), epochs - kResumeAt);
+  const QByteArray why = paused.go(pausedNav, orbits, {});
+  ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+
+  expectSameEntries(entries(*clean), entries(paused));
+  EXPECT_EQ(countOf(paused.run.log, "far from stream"), 0);
+  EXPECT_EQ(paused.run.wuxErrors, QByteArray());
+}
+
+TEST_F(StrayLines, StrayAheadIsSetAsideAndAnEarlierRunsFileStaysAsItWas) {
+  struct Kind {
+    const char* dir;
+    const char* ext;
+    QByteArray record;    // start of a record line
+    QByteArray epoch;     // the hour-ahead copy's epoch as its lines show it
+    bool epochPerRecord;  // every record line shows it, or one epoch line
+    QByteArray end;       // how a file left behind ends
+  } const kinds[] = {{"clk", ".clk", "\nAS ", "  2016 06 06 11 17 30.000000  1 ", true, "\n"},
+                     {"sp3", ".sp3", "\nP", "\n*  2016 06 06 11 17 30.00000000\n", false, "\nEOF\n"}};
+  const QByteArray log = readFile(strays->run.log);
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.dir);
+    const QString dir = strays->run.path(k.dir) + "/";
+    // The file set aside holds the hour-ahead copy alone.
+    const QString aside = dir + kSetAsideFile + k.ext + ".stray";
+    const QByteArray text = readFile(aside);
+    const int records = int(epochSlice(clean->orbits, kNearFutureCopyOf, 1).count("\nP"));
+    EXPECT_EQ(text.count(k.record), records);
+    EXPECT_EQ(text.count(k.epoch), k.epochPerRecord ? records : 1);
+    EXPECT_TRUE(text.endsWith(k.end));
+    EXPECT_EQ(log.count("Stray epochs set aside: " + QFile::encodeName(aside) + "\n"), 1);
+
+    const QString earlier = dir + kEarlierRunFile + k.ext;
+    EXPECT_EQ(readFile(earlier), kEarlierRunText);
+    EXPECT_EQ(log.count("Earlier epoch left out, file not of this run: " + QFile::encodeName(earlier) + "\n"), 1);
+  }
+  EXPECT_EQ(log.count("Epoch out of order left out"), 0);
+  const QByteArray cleanLog = readFile(clean->run.log);
+  for (const char* text : {"Epoch out of order left out", "Earlier epoch left out", "Stray epochs set aside"}) {
+    EXPECT_EQ(cleanLog.count(text), 0) << text;
+  }
 }

@@ -1,6 +1,7 @@
 // Ephemeris feeds as servers send them, through the client into the engine:
 // mixed systems, SBAS records, header and garbage lines, broken records,
-// impossible satellite numbers and values outside their message fields,
+// records lacking numbers, tab-led lines, impossible satellite numbers and
+// values outside their message fields,
 // against what the store keeps, what the ephemeris stream carries, the byte
 // counts and the log.
 #include <gtest/gtest.h>
@@ -39,6 +40,25 @@ QByteArray gpsAf0(const QByteArray& prn, const QByteArray& af0, const QByteArray
 QByteArray glo(const QByteArray& prn, int line, int field, const QByteArray& value) {
   return joined(withValue(peers::gloRecordLines("\n", prn), line, field, value));
 }
+QList<QByteArray> withEpoch(QList<QByteArray> lines, const QByteArray& epoch) {
+  lines[0].replace(4, epoch.size(), epoch);  // after the id and its blank
+  return lines;
+}
+QByteArray gpsWith(int line, int field, const QByteArray& value, const QByteArray& prn = "G05") {
+  return joined(withValue(peers::gpsRecordLines("\n", prn), line, field, value));
+}
+// The GPS record with every line cut to `length` characters, or with its
+// continuation lines led by `lead` in place of their first blank.
+QByteArray gpsCut(int length) {
+  QByteArray out;
+  for (const QByteArray& line : peers::gpsRecordLines("\n", "G05")) out += line.left(length) + '\n';
+  return out;
+}
+QByteArray gpsLedBy(char lead) {
+  QList<QByteArray> lines = peers::gpsRecordLines("\n", "G05");
+  for (int i = 1; i < lines.size(); ++i) lines[i][0] = lead;
+  return joined(lines);
+}
 
 const QByteArray kHeader =
     "     3.04           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE\n"
@@ -50,6 +70,9 @@ const QByteArray kHeader =
 
 QByteArray ignored(const char* prn) {
   return "Ephemeris server: " + QByteArray(prn) + " ignored, only G01-G32 and R01-R24 are used";
+}
+QByteArray dropped(const char* prn) {
+  return "Ephemeris server: " + QByteArray(prn) + " dropped, a field is missing or unreadable";
 }
 QByteArray outOfRange(const char* prn, int iod) {
   return "Ephemeris out of RTCM range: " + QByteArray(prn) + " IOD " + QByteArray::number(iod) + " not uploaded";
@@ -112,6 +135,28 @@ TEST(WuxEphFeed, StreamsAgainstWhatIsStoredAndUploaded) {
        joined(peers::gpsRecordLines("\n", "G05"), 3) + "garbage\n" + peers::gpsRecordLines()[3] +
            peers::gpsRecordLines()[4] + shortRecord("R04"),
        {"R04"}, {"R04"}, {kGloBytes}, {}},
+      {"GLONASS record cut after 3 lines: a header line (led by blanks) does not complete it",
+       joined(peers::gloRecordLines(), 3) + kHeader + gps("G05"), {"G05"}, {"G05"}, {kGloBytes, kGpsBytes},
+       {dropped("R04")}},
+      {"GPS record with a field missing on a line", gpsWith(2, 3, "") + gps("G07"), {"G07"}, {"G07"},
+       {kGpsBytes, kGpsBytes}, {dropped("G05")}},
+      {"GPS record with an unreadable number", gpsWith(4, 1, "2.30468750000D+02") + gps("G07"), {"G07"},
+       {"G07"}, {kGpsBytes, kGpsBytes}, {dropped("G05")}},
+      {"GPS record of a first line and blank continuation lines",
+       peers::gpsRecordLines("\n", "G05")[0] + (QByteArray(80, ' ') + '\n').repeated(7) + gps("G07"), {"G07"},
+       {"G07"}, {kGpsBytes, kGpsBytes}, {dropped("G05")}},
+      {"GPS record of a first line and empty continuation lines",
+       peers::gpsRecordLines("\n", "G05")[0] + QByteArray(7, '\n') + gps("G07"), {"G07"}, {"G07"},
+       {kGpsBytes - 7 * 80, kGpsBytes}, {dropped("G05")}},
+      {"GPS record with its lines cut short", gpsCut(42) + gps("G07"), {"G07"}, {"G07"}, {8 * 43, kGpsBytes},
+       {dropped("G05")}},
+      {"continuation lines led by a tab", gpsLedBy('\t') + shortRecord("R04"),
+       {"G05", "R04"}, {"G05", "R04"}, {kGpsBytes, kGloBytes}, {}},
+      {"a dropped record is logged once per satellite and record epoch",
+       gpsWith(2, 3, "") + gpsWith(2, 3, "") + gpsWith(2, 3, "", "G07") +
+           joined(withEpoch(withValue(peers::gpsRecordLines("\n", "G05"), 2, 3, ""), "2008 07 22 14 00 00")) +
+           gpsWith(2, 3, "") + gps("G05"),
+       {"G05"}, {"G05"}, QList<int>(6, kGpsBytes), {dropped("G05"), dropped("G07"), dropped("G05"), dropped("G05")}},
       {"impossible satellite numbers",
        gps("G70") + shortRecord("R99") + gps("G00") + shortRecord("R25") + gps("G33") + gps("G05"),
        {"G05"},

@@ -1,8 +1,13 @@
-// NTRIP v1 upload client against a loopback caster: login bytes, answer check,
-// messages, back-off timing (controlled clock), correction file and options.
+// NTRIP v1 upload client against a loopback caster, driven as the engine drives
+// it (the attempt moves on with the thread's events): login bytes, answer
+// check, messages, back-off timing (controlled clock), held and pending output,
+// correction file and options.
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <QtEndian>
@@ -22,6 +27,16 @@ using peers::FakeCaster;
 using peers::waitUntil;
 
 constexpr int kWait = 5000;  // ms
+constexpr int kConnectDeadline = 5000;  // ms, the client's wait for a connection
+// ms, beyond the longest attempt: connection, login write and answer waits
+constexpr int kAttemptWait = 70000;
+
+// One call as the engine makes it, then the thread's events until the attempt
+// it may have started has ended.
+bool attempt(t_wuxcaster& upload) {
+  upload.openNoWait();
+  return waitUntil([&] { return !upload.attemptUnderWay(); }, kAttemptWait);
+}
 
 // Messages of one upload client, received directly (it is used in this thread).
 class Messages : public QObject {
@@ -62,7 +77,7 @@ TEST_F(Caster, LoginBytesAndUploadToTheMountpoint) {
                        {"password3", "s3cr\xc3\xa9t"}, {"mountpoint_3", "MOUNT3"}});
   t_wuxcaster upload("MOUNT3", "", 3);
   Messages messages(&upload);
-  upload.open();
+  ASSERT_TRUE(attempt(upload));
   ASSERT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connection opened"});
   EXPECT_TRUE(upload.usedSocket());
   // The NTRIP v1 server login; the password goes out in its 8-bit form.
@@ -76,7 +91,8 @@ TEST_F(Caster, LoginBytesAndUploadToTheMountpoint) {
   EXPECT_TRUE(waitUntil([&] { return caster.received("MOUNT3").size() == 13; }, kWait));
   EXPECT_EQ(caster.received("MOUNT3"), QByteArray(frame, 10) + QByteArray(frame, 3));
 
-  upload.open();  // connected: no second login
+  upload.openNoWait();  // connected: no second login
+  EXPECT_FALSE(upload.attemptUnderWay());
   EXPECT_EQ(caster.connectionCount(), 1);
   for (const QByteArray& m : messages.list) {
     EXPECT_FALSE(m.contains("s3cr"));
@@ -106,6 +122,12 @@ TEST_F(Caster, LoginFieldsThatWouldChangeTheRequestAreRefused) {
       {"NUL", "MOUNT1", QString("pw") + QChar(0), true},
       {"DEL", "MOUNT1", "pw\x7f", true},
       {"C1 control character", "MOUNT1", QString("pw") + QChar(0x85), true},
+      // Outside Latin-1 a character would go out as '?'.
+      {"Latin-1 letters in the mountpoint", QString::fromUtf8("M\xc3\xa9\xc3\xbf"), "pw", false},
+      {"Chinese mountpoint", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"), "pw", true},
+      {"Chinese password", "MOUNT1", QString::fromUtf8("\xe4\xb8\xad\xe6\x96\x87"), true},
+      {"first character past Latin-1", "MOUNT1", QString("pw") + QChar(0x100), true},
+      {"character beyond 16 bits", QString::fromUtf8("M\xf0\x9d\x84\x9e"), "pw", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -117,7 +139,7 @@ TEST_F(Caster, LoginFieldsThatWouldChangeTheRequestAreRefused) {
     t_wuxcaster upload(row.mountpoint, "", 1);
     upload.setClock([&] { return t0.addSecs(now); });
     Messages messages(&upload);
-    for (now = 0; now <= 60; now += 30) upload.open();
+    for (now = 0; now <= 60; now += 30) ASSERT_TRUE(attempt(upload));
     if (row.refused) {
       EXPECT_EQ(messages.list, QList<QByteArray>{kRefused});
       EXPECT_FALSE(upload.usedSocket());
@@ -137,10 +159,10 @@ TEST_F(Caster, LoginFieldsThatWouldChangeTheRequestAreRefused) {
   t_wuxcaster upload("MOUNT1", "", 1);
   upload.setClock([&] { return t0.addSecs(now); });
   Messages messages(&upload);
-  upload.open();
+  ASSERT_TRUE(attempt(upload));
   testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", port}, {"password1", "pw"}});
   now = 60;
-  upload.open();
+  ASSERT_TRUE(attempt(upload));
   EXPECT_EQ(messages.list, (QList<QByteArray>{kRefused, "Broadcaster: Connection opened"}));
   ASSERT_EQ(caster.logins().size(), 1);
   EXPECT_TRUE(caster.logins().first().startsWith("SOURCE pw /MOUNT1\r\n"));
@@ -175,13 +197,15 @@ TEST_F(Caster, FirstAnswerLineMustHoldOK) {
                          {"password1", "pw"}});
     t_wuxcaster upload("M1", "", 1);
     Messages messages(&upload);
-    upload.open();
+    ASSERT_TRUE(attempt(upload));
     EXPECT_EQ(messages.list, QList<QByteArray>{row.expected});
     EXPECT_EQ(upload.usedSocket(), row.expected == "Broadcaster: Connection opened");
     EXPECT_EQ(caster.logins().size(), 1);
   }
 }
 
+// Both fail at once: the attempt ends on the refusal, well before the
+// connection deadline that only a silent host needs.
 TEST_F(Caster, UnreachableCasterGivesConnectTimeout) {
   struct Row {
     const char* name;
@@ -196,7 +220,10 @@ TEST_F(Caster, UnreachableCasterGivesConnectTimeout) {
     testconf::useConfig(row.conf);
     t_wuxcaster upload("EPH");
     Messages messages(&upload);
-    upload.open();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(attempt(upload));
+    EXPECT_LT(clock.elapsed(), kConnectDeadline / 2);
     EXPECT_EQ(messages.list, QList<QByteArray>{"Broadcaster: Connect timeout"});
     EXPECT_FALSE(upload.usedSocket());
     char byte = 0;
@@ -232,7 +259,7 @@ TEST_F(Caster, BackOffTimesTheAttempts) {
     QList<int> attempts;
     QObject::connect(&upload, &t_wuxcaster::newMessage, [&](QByteArray) { attempts << now; });
     for (now = 0; now <= row.until; now += row.step) {
-      upload.open();
+      ASSERT_TRUE(attempt(upload));
     }
     EXPECT_EQ(attempts, row.attempts);
   }
@@ -245,14 +272,14 @@ TEST_F(Caster, BackOffTimesTheAttempts) {
     upload.setClock([&] { return t0.addSecs(now); });
     Messages messages(&upload);
     for (now = 0; now < 8; ++now) {
-      upload.open();  // exponent at its ceiling
+      ASSERT_TRUE(attempt(upload));  // exponent at its ceiling
     }
     EXPECT_EQ(messages.list.size(), 1);
     now = 7200;
-    upload.open();
+    ASSERT_TRUE(attempt(upload));
     EXPECT_EQ(messages.list.size(), 2);
     now = 7200 - 3600;  // clock set back an hour: the wait is over, not an hour longer
-    upload.open();
+    ASSERT_TRUE(attempt(upload));
     EXPECT_EQ(messages.list.size(), 3);
   }
 }
@@ -265,8 +292,8 @@ TEST_F(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
   t_wuxcaster upload("M1", "", 1);
   upload.setClock([&] { return t0.addSecs(now); });
   Messages messages(&upload);
-  upload.open();
-  ASSERT_EQ(caster.openCount(), 1);
+  ASSERT_TRUE(attempt(upload));
+  ASSERT_TRUE(waitUntil([&] { return caster.openCount() == 1; }, kWait));
 
   now = 3 * 3600;  // hours of accepted operation
   caster.closeClients();
@@ -275,10 +302,11 @@ TEST_F(Caster, BrokenLinkIsRetriedAtTheFirstOpenThatFindsIt) {
   QDeadlineTimer closed(kWait);
   while (caster.openCount() != 0 && !closed.hasExpired()) QThread::msleep(5);
   ASSERT_EQ(caster.openCount(), 0);
-  EXPECT_TRUE(upload.usedSocket());  // the dead socket stays until the next open
-  // The very next open finds the link closed and makes the new attempt.
-  upload.open();
-  EXPECT_EQ(messages.list.size(), 2);
+  EXPECT_TRUE(upload.usedSocket());  // the dead socket stays until the next call
+  // The very next call finds the link closed and makes the new attempt.
+  upload.openNoWait();
+  EXPECT_TRUE(upload.attemptUnderWay());
+  ASSERT_TRUE(waitUntil([&] { return !upload.attemptUnderWay(); }, kAttemptWait));
   EXPECT_TRUE(waitUntil([&] { return caster.connectionCount() == 2; }, kWait));
   EXPECT_EQ(messages.list, (QList<QByteArray>{"Broadcaster: Connection opened",
                                                "Broadcaster: Connection opened"}));
@@ -335,14 +363,63 @@ TEST_F(Caster, OutputWrittenDuringTheLoginWaitsForItsAcceptance) {
   }
 }
 
+// A login that takes long (a caster slow to answer) must not make the output
+// held for it grow without end: beyond 1 MB writes are dropped whole, and the
+// first ones, held in their order, go out once the login is accepted.
+TEST_F(Caster, OutputHeldDuringTheLoginStaysWithinItsBound) {
+  constexpr qint64 kHeldBound = 1 << 20;  // bytes
+  constexpr int kChunk = 1024;            // bytes per write, numbered
+  constexpr int kWrites = 4 * 1024;       // 4 MB: four times the bound
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+  testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(server.serverPort())}});
+  t_wuxcaster upload("M1", "", 1);
+  upload.openNoWait();
+  ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }, kWait));
+  QTcpSocket* peer = server.nextPendingConnection();
+  const QByteArray login = "SOURCE  /M1\r\nSource-Agent: NTRIP WUX/1.2\r\n\r\n";
+  QByteArray got;
+  ASSERT_TRUE(waitUntil([&] {
+    got += peer->readAll();
+    return got.size() >= login.size();
+  }, kWait));
+  ASSERT_EQ(got, login);
+  ASSERT_TRUE(upload.attemptUnderWay());
+
+  QByteArray chunk(kChunk, 'x');
+  for (int i = 0; i < kWrites; ++i) {
+    qToBigEndian<qint32>(i, chunk.data());
+    upload.write(chunk.data(), kChunk);
+  }
+  peer->write("ICY 200 OK\r\n");
+  got.clear();
+  int quiet = 0;  // polls in a row that brought nothing, once the login is accepted
+  ASSERT_TRUE(waitUntil([&] {
+    const QByteArray more = peer->readAll();
+    got += more;
+    quiet = more.isEmpty() && !upload.attemptUnderWay() ? quiet + 1 : 0;
+    return quiet >= 40;
+  }, 20000));
+
+  EXPECT_LE(got.size(), kHeldBound);
+  ASSERT_EQ(got.size() % kChunk, 0);
+  const int n = int(got.size() / kChunk);
+  EXPECT_GT(n, 0);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(qFromBigEndian<qint32>(got.constData() + i * kChunk), i) << "write " << i;
+  }
+}
+
 // A caster that accepts and then stops reading must not make the unsent output
 // grow without end; what is dropped is dropped in whole writes, so the stream
-// the caster does get is a run of complete messages.
+// the caster does get is a run of complete messages, and only what it gets is
+// counted as sent.
 TEST_F(Caster, OutputToAStalledCasterStaysBoundedInWholeWrites) {
   FakeCaster caster(FakeCaster::Mode::Accept);
   testconf::useConfig({{"outHost1", "127.0.0.1"}, {"outPort1", QString::number(caster.listen())}});
   t_wuxcaster upload("M1", "", 1);
-  upload.open();
+  OutBytes counted(&upload);
+  ASSERT_TRUE(attempt(upload));
   ASSERT_TRUE(upload.usedSocket());
   caster.setStalled(true);
 
@@ -351,7 +428,7 @@ TEST_F(Caster, OutputToAStalledCasterStaysBoundedInWholeWrites) {
   QByteArray chunk(kChunk, 'x');
   for (int i = 0; i < kWrites; ++i) {
     qToBigEndian<qint32>(i, chunk.data());
-    upload.write(chunk.data(), kChunk);
+    upload.write(chunk.data(), kChunk, true);
   }
   caster.setStalled(false);
   qint64 last = -1;
@@ -379,6 +456,7 @@ TEST_F(Caster, OutputToAStalledCasterStaysBoundedInWholeWrites) {
     previous = number;
   }
   EXPECT_EQ(qFromBigEndian<qint32>(got.constData()), 0);
+  EXPECT_EQ(std::accumulate(counted.list.begin(), counted.list.end(), qint64(0)), got.size());
 }
 
 TEST_F(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {
@@ -401,9 +479,9 @@ TEST_F(Caster, CorrectionFileOnlyStreamWritesEveryLineAndNeverConnects) {
     t_wuxcaster upload("", name, 4);
     Messages messages(&upload);
     EXPECT_EQ(fileBytes(name), row.before);  // decided at construction
-    upload.open();
+    ASSERT_TRUE(attempt(upload));
     upload.printAscii("G05 1 2 3\n");
-    upload.open();
+    ASSERT_TRUE(attempt(upload));
     upload.printAscii("R12 4 5 6\n");
     EXPECT_EQ(fileBytes(name), row.before + "G05 1 2 3\nR12 4 5 6\n");
     EXPECT_TRUE(messages.list.isEmpty());
@@ -439,7 +517,7 @@ TEST_F(Caster, EphemerisStreamLogsInWithItsOwnKeys) {
   testconf::useConfig({{"outHostEph", "127.0.0.1"}, {"outPortEph", QString::number(caster.listen())},
                        {"passwordEph", "ephpw"}, {"outHost1", "nowhere.invalid"}, {"password1", "x"}});
   t_wuxcaster upload("BCEP");
-  upload.open();
+  ASSERT_TRUE(attempt(upload));
   ASSERT_EQ(caster.logins().size(), 1);
   EXPECT_TRUE(caster.logins().first().startsWith("SOURCE ephpw /BCEP\r\n"));
 }

@@ -1,11 +1,13 @@
 // Rotating output files: interval naming and close epochs, sampling, rotation,
-// epochs outside the open file, append mode, paths and unwritable directories.
+// stray epochs and other runs' files, append mode, paths and unwritable
+// directories.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
 #include <iomanip>
 
 #include <unistd.h>
@@ -25,7 +27,7 @@ class recordingOutf : public wuxoutf {
     const int rc = wuxoutf::write(week, sec, prn, xx);
     if (rc == 0) {
       _out << prn.toStdString() << '\n';
-      _out.flush();
+      flushLines();
     }
     return rc;
   }
@@ -222,57 +224,135 @@ TEST(WuxOutf, EachFileStartsInFixedNotationWhateverTheLastRecordLeft) {
   EXPECT_EQ(contents(dir + "/WUX15611_N12.clk"), "1.50\n1.50e+00\n");
 }
 
-TEST(WuxOutf, EpochsOutsideTheOpenFileGoToTheFileOfTheirOwnInterval) {
-  // A stray epoch costs one stray file; the files this run has written are
-  // continued where their records end (the trailer they got when left is cut
-  // off), never replaced. Monday 2009-12-07 is day 1 of GPS week 1561, the
-  // Sunday before it day 0.
-  struct rec {
+// Streams with stray epochs among the real ones, and files of other runs or
+// changed behind the writer's back. A stray costs at most its own file (or a
+// file set aside as ".stray"); no other run's file is touched by an earlier
+// epoch; no file holds an epoch twice or out of order; every real epoch stays
+// in its proper file. Monday 2009-12-07 is day 1 of GPS week 1561, the Sunday
+// before it day 0.
+TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
+  using t_action = std::function<void(const QString& dir)>;
+  struct step {
     gpsTime t;
     const char* prn;
+    t_action before = {};  // done to the folder before the record comes
   };
   struct row {
     const char* name;
     const char* interval;
-    QList<rec> records;
-    QMap<QString, std::string> files;  // every file of the folder afterwards
+    const char* fileAppend;
+    QMap<QString, std::string> earlier;  // an earlier run's files in the folder at the start
+    QList<step> steps;
+    QMap<QString, std::string> files;    // every file of the folder afterwards
+    QStringList log;                     // the writer's messages, with "%1" for the folder
   };
-  const gpsTime n11 = at(2009, 12, 7, 13, 11, 30);
-  const gpsTime n12 = at(2009, 12, 7, 13, 12, 0);
-  const gpsTime n13 = at(2009, 12, 7, 13, 13, 0);
+  const auto on = [](int d, int h, int mi, double s = 0.0) { return at(2009, 12, d, h, mi, s); };
+  const gpsTime n11 = on(7, 13, 11, 30);
   const gpsTime future = at(2099, 12, 31, 23, 59, 59);  // GPS week 6260, Thursday
-  const gpsTime dayEarly = at(2009, 12, 6, 13, 11, 30);
+  const t_action appendToN11 = [](const QString& dir) {
+    QFile f(dir + "/WUX15611_N11.clk");
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("x\n");
+  };
+  const t_action linkN11 = [](const QString& dir) {  // the same bytes, behind a link
+    ASSERT_TRUE(QFile::rename(dir + "/WUX15611_N11.clk", dir + "/elsewhere"));
+    ASSERT_TRUE(QFile::link(dir + "/elsewhere", dir + "/WUX15611_N11.clk"));
+  };
+  const char* const outOfOrder = "Epoch out of order left out: %1/";
+  const char* const notOurs = "Earlier epoch left out, file not of this run: %1/";
+  const char* const setAside = "Stray epochs set aside: %1/";
+  const auto msg = [](const char* text, const char* file) { return QString(text) + file; };
   const row rows[] = {
-      {"far-future epoch, then back", "1 hour",
-       {{n11, "A"}, {future, "B"}, {n12, "C"}},
-       {{"WUX15611_N.clk", "H\nA\nC\n"}, {"WUX62604_X.clk", "H\nB\nT\n"}}},
-      {"an epoch a day early, then back", "1 hour",
-       {{n11, "A"}, {dayEarly, "B"}, {n12, "C"}},
-       {{"WUX15611_N.clk", "H\nA\nC\n"}, {"WUX15610_N.clk", "H\nB\nT\n"}}},
-      {"strays at the same time share their file", "1 day",
-       {{n11, "A"}, {future, "B"}, {n12, "C"}, {future, "D"}, {n13, "E"}},
-       {{"WUX15611.clk", "H\nA\nC\nE\n"}, {"WUX62604.clk", "H\nB\nD\nT\n"}}},
-      {"an earlier interval of this run is continued", "1 min",
-       {{n11, "A"}, {n12, "B"}, {n11, "C"}, {n13, "D"}},
-       {{"WUX15611_N11.clk", "H\nA\nC\nT\n"},
-        {"WUX15611_N12.clk", "H\nB\nT\n"},
-        {"WUX15611_N13.clk", "H\nD\n"}}},
-      {"an earlier epoch of the open interval stays in its file", "1 hour",
-       {{n12, "A"}, {at(2009, 12, 7, 13, 0, 0), "B"}, {n13, "C"}},
-       {{"WUX15611_N.clk", "H\nA\nB\nC\n"}}},
+      {"far-future epoch, then back", "1 hour", "0", {},
+       {{n11, "A"}, {future, "B"}, {on(7, 13, 12), "C"}},
+       {{"WUX15611_N.clk", "H\nA\nC\n"}, {"WUX62604_X.clk", "H\nB\nT\n"}}, {}},
+      {"an earlier interval of this run is continued", "1 min", "0", {},
+       {{n11, "A"}, {on(7, 13, 12), "B"}, {on(7, 13, 11, 45), "C"}, {on(7, 13, 13), "D"}},
+       {{"WUX15611_N11.clk", "H\nA\nC\nT\n"}, {"WUX15611_N12.clk", "H\nB\nT\n"},
+        {"WUX15611_N13.clk", "H\nD\n"}}, {}},
+      {"an epoch of this run's earlier file, not later than its last", "1 min", "0", {},
+       {{n11, "A"}, {on(7, 13, 12), "B"}, {n11, "C"}, {on(7, 13, 11), "C"}, {on(7, 13, 13), "D"}},
+       {{"WUX15611_N11.clk", "H\nA\nT\n"}, {"WUX15611_N12.clk", "H\nB\nT\n"},
+        {"WUX15611_N13.clk", "H\nD\n"}},
+       {msg(outOfOrder, "WUX15611_N11.clk")}},
+      {"earlier epochs of the open file", "1 hour", "0", {},
+       {{on(7, 13, 12), "A"}, {on(7, 13, 0), "B"}, {on(7, 13, 12), "B"}, {on(7, 13, 13), "C"}},
+       {{"WUX15611_N.clk", "H\nA\nC\n"}}, {msg(outOfOrder, "WUX15611_N.clk")}},
+      {"a day-early epoch into an earlier run's file, append off", "1 hour", "0",
+       {{"WUX15610_N.clk", "earlier run\n"}},
+       {{n11, "A"}, {on(6, 13, 30), "B"}, {on(6, 13, 40), "B"}, {on(7, 13, 12), "C"}},
+       {{"WUX15610_N.clk", "earlier run\n"}, {"WUX15611_N.clk", "H\nA\nC\n"}},
+       {msg(notOurs, "WUX15610_N.clk")}},
+      {"a day-early epoch into an earlier run's file, append on", "1 hour", "2",
+       {{"WUX15610_N.clk", "earlier run\n"}},
+       {{n11, "A"}, {on(6, 13, 30), "B"}, {on(7, 13, 12), "C"}},
+       {{"WUX15610_N.clk", "earlier run\n"}, {"WUX15611_N.clk", "H\nA\nC\n"}},
+       {msg(notOurs, "WUX15610_N.clk")}},
+      {"this run's file changed since", "1 min", "0", {},
+       {{n11, "A"}, {on(7, 13, 12), "B"}, {on(7, 13, 11, 45), "C", appendToN11}, {on(7, 13, 13), "D"}},
+       {{"WUX15611_N11.clk", "H\nA\nT\nx\n"}, {"WUX15611_N12.clk", "H\nB\nT\n"},
+        {"WUX15611_N13.clk", "H\nD\n"}},
+       {msg(notOurs, "WUX15611_N11.clk")}},
+      {"this run's file replaced by a link", "1 min", "0", {},
+       {{n11, "A"}, {on(7, 13, 12), "B"}, {on(7, 13, 11, 45), "C", linkN11}, {on(7, 13, 13), "D"}},
+       {{"elsewhere", "H\nA\nT\n"}, {"WUX15611_N11.clk", "H\nA\nT\n"},
+        {"WUX15611_N12.clk", "H\nB\nT\n"}, {"WUX15611_N13.clk", "H\nD\n"}},
+       {msg(notOurs, "WUX15611_N11.clk")}},
+      {"a stray ahead within the day", "1 hour", "0", {},
+       {{on(7, 13, 50), "A"}, {on(7, 14, 15), "S"}, {on(7, 13, 55), "B"}, {on(7, 14, 0), "C"},
+        {on(7, 14, 15), "D"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nT\n"}, {"WUX15611_O.clk.stray", "H\nS\nT\n"},
+        {"WUX15611_O.clk", "H\nC\nD\n"}},
+       {msg(setAside, "WUX15611_O.clk.stray")}},
+      {"a stray far ahead twice", "1 day", "0", {},
+       {{n11, "A"}, {future, "S"}, {on(7, 13, 12), "B"}, {future, "S"}, {on(7, 13, 13), "C"}},
+       {{"WUX15611.clk", "H\nA\nB\nC\n"}, {"WUX62604.clk.stray", "H\nS\nT\n"},
+        {"WUX62604.clk", "H\nS\nT\n"}},
+       {msg(setAside, "WUX62604.clk.stray")}},
+      {"a stray ahead first, then back into an earlier run's file", "1 hour", "0",
+       {{"WUX15611_N.clk", "earlier run\n"}},
+       {{on(7, 14, 15), "S"}, {on(7, 13, 55), "A"}, {on(7, 14, 0), "B"}},
+       {{"WUX15611_N.clk", "earlier run\n"}, {"WUX15611_O.clk.stray", "H\nS\nT\n"},
+        {"WUX15611_O.clk", "H\nB\n"}},
+       {msg(notOurs, "WUX15611_N.clk"), msg(setAside, "WUX15611_O.clk.stray")}},
+      {"a stray behind, a day early", "1 hour", "0", {},
+       {{on(7, 13, 50), "A"}, {on(6, 13, 52), "S"}, {on(7, 13, 55), "B"}, {on(7, 14, 0), "C"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nT\n"}, {"WUX15610_N.clk", "H\nS\nT\n"},
+        {"WUX15611_O.clk", "H\nC\n"}}, {}},
+      {"a real epoch, then a stray behind into the file before", "1 hour", "0", {},
+       {{on(7, 13, 50), "A"}, {on(7, 13, 55), "B"}, {on(7, 14, 0), "C"}, {on(7, 13, 55), "S"},
+        {on(7, 14, 5), "D"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nT\n"}, {"WUX15611_O.clk", "H\nC\nD\n"}},
+       {msg(outOfOrder, "WUX15611_N.clk")}},
+      {"a real epoch, then a stray behind later than the file before", "1 hour", "0", {},
+       {{on(7, 13, 50), "A"}, {on(7, 14, 0), "B"}, {on(7, 13, 57), "S"}, {on(7, 14, 5), "C"}},
+       {{"WUX15611_N.clk", "H\nA\nS\nT\n"}, {"WUX15611_O.clk", "H\nB\nC\n"}}, {}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    testconf::useConfig();  // fileAppend unchecked: only this run's own files are continued
+    testconf::useConfig({{"fileAppend", r.fileAppend}});
     const QString dir = freshDir();
+    for (auto it = r.earlier.constBegin(); it != r.earlier.constEnd(); ++it) {
+      QFile f(dir + "/" + it.key());
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(it.value().c_str());
+    }
+    QStringList log;
     {
       recordingOutf out("WUX", ".clk", dir, r.interval, 0);
-      for (const rec& x : r.records) EXPECT_EQ(out.write(x.t.week, x.t.sec, x.prn, kRecord), 0);
+      out.setLog([&log](const QByteArray& m) { log << QString::fromUtf8(m); });
+      for (const step& x : r.steps) {
+        if (x.before) x.before(dir);
+        out.write(x.t.week, x.t.sec, x.prn, kRecord);
+      }
     }
     EXPECT_EQ(filesIn(dir), QStringList(r.files.keys()));
     for (auto it = r.files.constBegin(); it != r.files.constEnd(); ++it) {
       EXPECT_EQ(contents(dir + "/" + it.key()), it.value()) << it.key().toStdString();
     }
+    QStringList want;
+    for (const QString& m : r.log) want << m.arg(dir);
+    EXPECT_EQ(log, want);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "gnss/ephemeris.h"
 #include "test_ephemeris_support.h"
@@ -95,6 +96,65 @@ TEST(EphGPSRead, LineSyntax) {
     EXPECT_EQ(e._deltaN, c.v[2]) << c.name;
     EXPECT_EQ(e._m0, c.v[3]) << c.name;
     EXPECT_EQ(e._cuc, -2.19419598579e-06) << c.name << ": the next line is read on its own";
+  }
+}
+
+// A record is complete when every number its lines must hold reads as one:
+// line 1's epoch and three clock terms, four numbers on each further line but
+// the GPS line 8, whose transmission time is the only one read. The rule is
+// the base class's, so GLONASS records stand in the same table.
+TEST(EphRead, CompleteOnlyWhenEveryNumberReads) {
+  const QStringList gps = gpsExampleRecord();
+  const QStringList glo = gloExampleRecord();
+  const auto with = [](QStringList lines, int line, const QString& text) {
+    lines[line] = text;
+    return lines;
+  };
+  const auto cut = [](QStringList lines, int length) {
+    for (QString& line : lines) line.truncate(length);
+    return lines;
+  };
+  const QString blank(80, ' ');
+  struct Row {
+    const char* name;
+    QStringList lines;
+    bool glonass;
+    bool complete;
+  };
+  const QList<Row> rows = {
+      {"GPS example", gps, false, true},
+      {"GLONASS example", glo, true, true},
+      {"line ends kept, as the client passes the lines", [&] {
+         QStringList l = gps;
+         for (QString& line : l) line += "\r\n";
+         return l;
+       }(), false, true},
+      {"GPS line 8 with its transmission time only", with(gps, 7, "     1.0e+03"), false, true},
+      {"a fifth number and values run together on a sign", with(gps, 1, " 1.5-2.5e+01+3.0-4 5"), false, true},
+      {"tabs between the values", with(gps, 4, "\t1\t2\t3\t4"), false, true},
+      {"a number too small for a double reads 0", with(gps, 2, " 1e-999 2 3 4"), false, true},
+      {"a field missing at the end of a line", with(gps, 2, gps[2].left(61)), false, false},
+      {"a clock term missing", with(gps, 0, "G32 2008 07 22 12 00 00  3.0e-04  2.7e-12"), false, false},
+      {"an epoch value missing", with(gps, 0, "G32 2008 07 22 12 00  3.0e-04  2.7e-12  0.0"), false, false},
+      {"a D exponent", with(gps, 4, QString(gps[4]).replace("e+02", "D+02")), false, false},
+      {"a word in place of a number", with(gps, 5, " 1.0 abc 2.0 3.0"), false, false},
+      {"a number too large for a double", with(gps, 6, " 1 1e999 3 4"), false, false},
+      {"GPS line 8 empty", with(gps, 7, ""), false, false},
+      {"first line and blank lines", QStringList{gps[0]} + QStringList(7, blank), false, false},
+      {"lines cut short", cut(gps, 42), false, false},
+      {"7 of 8 lines", gps.mid(0, 7), false, false},
+      {"GLONASS line 4 a RINEX header line",
+       with(glo, 3, "     3.04           N: GNSS NAV DATA    M: MIXED            RINEX VERSION / TYPE"), true,
+       false},
+      {"GLONASS age of information missing", with(glo, 3, glo[3].left(61)), true, false},
+      {"3 of 4 GLONASS lines", glo.mid(0, 3), true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<t_eph> eph(row.glonass ? static_cast<t_eph*>(new t_ephGlo) : new t_ephGPS);
+    EXPECT_FALSE(eph->complete());  // nothing read yet
+    eph->read(row.lines);
+    EXPECT_EQ(eph->complete(), row.complete);
   }
 }
 

@@ -13,12 +13,19 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSettings>
+#include <QTextBrowser>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
 #include "engine/wux.h"
 #include "gui/wuxwindow.h"
+#include "tests/common/testconf.h"
+#include "tools/peers/fakecaster.h"
+#include "tools/peers/fakeephserver.h"
+#include "tools/peers/navrecords.h"
+#include "tools/peers/peerthread.h"
+#include "tools/peers/testfiles.h"
 
 // Test access to the running engine of a window.
 struct wuxWindowTestAccess {
@@ -127,6 +134,51 @@ inline QStringList gridCells(const QGridLayout* grid) {
   cells.sort();
   return cells;
 }
+
+// A window whose engine reads one GPS record from a loopback ephemeris server and uploads it
+// on the ephemeris stream to a loopback caster that answers the login as told.
+struct t_ephUploadRun {
+  peers::FakeCaster::Mode mode;
+  peers::FakeEphServer ephServer;
+  peers::FakeCaster caster;
+  std::unique_ptr<wuxWindow> window;
+
+  explicit t_ephUploadRun(peers::FakeCaster::Mode m) : mode(m), caster(m) {
+    peers::FakeEphServer::Script script;
+    script.data = peers::joined(peers::gpsRecordLines());
+    ephServer.addScript(script);
+    if (ephServer.listen() == 0 || caster.listen() == 0) return;
+    testconf::useConfig({{"clkPort", QString::number(peers::freePort())}, {"ephHost", "127.0.0.1"},
+                         {"ephPort", QString::number(ephServer.port())}, {"outHostEph", "127.0.0.1"},
+                         {"outPortEph", QString::number(caster.port())}, {"mountpoint_Eph", "EPH"},
+                         {"passwordEph", "pw"}});
+    window = std::make_unique<wuxWindow>();
+    window->slotStart();
+  }
+
+  QString status(int line) const {
+    auto* label = window->findChild<QLabel*>("statusValue" + QString::number(line));
+    return label ? label->text() : QString();
+  }
+
+  // Waits until the record has come and the caster's answer shows: the refusal in the log, the
+  // login held without an answer, or the counted upload.
+  bool settled(int timeoutMs) {
+    if (!window) return false;
+    auto* pane = window->findChild<QTextBrowser*>();
+    return peers::waitUntil(
+        [&] {
+          if (status(0) == "0 byte(s)") return false;
+          switch (mode) {
+            case peers::FakeCaster::Mode::Reject: return pane->toPlainText().contains("Broadcaster: Connection broken");
+            case peers::FakeCaster::Mode::Silent: return caster.logins().size() == 1;
+            case peers::FakeCaster::Mode::Accept: return caster.receivedCount("EPH") > 0 && status(12) != "0 byte(s)";
+          }
+          return false;
+        },
+        timeoutMs);
+  }
+};
 
 }  // namespace guitest
 

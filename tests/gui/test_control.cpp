@@ -11,6 +11,10 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -81,6 +85,63 @@ TEST(WuxWindowLog, LinesAreStampedAndThePaneKeepsItsTail) {
     EXPECT_EQ(m.captured(1).toInt(), expected++);
   }
   EXPECT_EQ(expected, 500);
+}
+
+// New lines move the view only when it shows the end; a reader scrolled up keeps the line read
+// where it was, and a selection stays selected, also while the bound cuts the front of the text.
+TEST(WuxWindowLog, NewLinesKeepTheReadersPlaceAndSelection) {
+  testconf::useConfig();
+  wuxWindow w;
+  w.resize(w.minimumSize());
+  w.show();
+  auto* pane = w.findChild<QTextBrowser*>();
+  ASSERT_NE(pane, nullptr);
+  QScrollBar* bar = pane->verticalScrollBar();
+  // A view at the end follows the text as it grows to its bound.
+  for (int i = 0; i < 400; ++i) {
+    w.slotMessage("message " + QByteArray::number(i) + " padded to some length");
+    QCoreApplication::processEvents();  // as between the engine's messages
+    if (i == 100) {
+      EXPECT_EQ(bar->value(), bar->maximum());
+    }
+  }
+  ASSERT_EQ(pane->toPlainText().size(), 10000);  // from here on every line cuts the front
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  struct Case {
+    const char* name;
+    bool atEnd;
+  } cases[] = {{"scrolled up", false}, {"at the end", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bar->setValue(c.atEnd ? bar->maximum() : bar->maximum() / 2);
+    // The reader selects a line in the middle of the view.
+    const QPoint middle(2, pane->viewport()->height() / 2);
+    QTextCursor line = pane->cursorForPosition(middle);
+    line.movePosition(QTextCursor::StartOfBlock);
+    line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    pane->setTextCursor(line);
+    const QString selected = pane->textCursor().selectedText();
+    ASSERT_TRUE(selected.contains(QRegularExpression("^" + kStamp))) << selected.toStdString();
+    const int top = pane->cursorRect(line).top();
+
+    for (int i = 0; i < 20; ++i) {
+      w.slotMessage("more " + QByteArray::number(i));
+      QCoreApplication::processEvents();  // as between the engine's messages
+    }
+    EXPECT_EQ(pane->textCursor().selectedText().toStdString(), selected.toStdString());
+    EXPECT_EQ(pane->toPlainText().size(), 10000);
+    if (c.atEnd) {
+      EXPECT_EQ(bar->value(), bar->maximum());
+      const QPoint lastLine(2, pane->viewport()->height() - 4);
+      EXPECT_EQ(pane->cursorForPosition(lastLine).block().text().mid(18).toStdString(), "more 19");
+    } else {
+      EXPECT_LT(bar->value(), bar->maximum());
+      EXPECT_EQ(pane->cursorRect(pane->textCursor()).top(), top);  // the line read stays in its place
+      EXPECT_EQ(pane->cursorForPosition(middle).block().text().toStdString(), selected.toStdString());
+    }
+  }
 }
 
 TEST(WuxWindowStatus, CountsAreFormattedByMagnitude) {
@@ -211,6 +272,74 @@ TEST(WuxWindowDialogs, FontSelectionIsStoredAndApplied) {
   QApplication::setFont(before);
 }
 
+namespace {
+
+// Every widget of a tab page as laid out: "what x,y wxh max", in the order of construction.
+QStringList pageGeometry(wuxWindow& w, int tab) {
+  auto* tabs = w.findChild<QTabWidget*>();
+  tabs->setCurrentIndex(tab);
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  QStringList cells;
+  for (const QWidget* c : tabs->widget(tab)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    auto* label = qobject_cast<const QLabel*>(c);
+    const QRect r = c->geometry();
+    cells << QString("%1 %2,%3 %4x%5 max %6")
+                 .arg(label ? "\"" + label->text() + "\"" : c->objectName())
+                 .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                 .arg(c->maximumWidth());
+  }
+  return cells;
+}
+
+QFont withPointSize(int pt) {
+  QFont f = QApplication::font();
+  f.setPointSize(pt);
+  return f;
+}
+
+}  // namespace
+
+// A font chosen in the open window gives every tab the sizes of a start with that font: the
+// field widths, the tab height, the label column and the minimum window size.
+TEST(WuxWindowDialogs, FontChosenWhileOpenSizesTheWindowAsAStartWithIt) {
+  const QFont before = QApplication::font();
+  struct Case {
+    int fromPt, toPt;
+  } cases[] = {{7, 12}, {12, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString("%1 pt to %2 pt").arg(c.fromPt).arg(c.toPt).toStdString());
+    const QFont to = withPointSize(c.toPt);
+    // Filled and empty streams both, so that enabled and disabled fields are compared.
+    QMap<QString, QString> conf = {{"font", withPointSize(c.fromPt).toString()}, {"outHost1", "caster"},
+                                   {"mountpoint_1", "CLK11"}, {"refSys_1", "SIRGAS2000"}, {"rnxPath", "/tmp"}};
+    testconf::useConfig(conf);
+    wuxWindow live;
+    live.show();
+    guitest::answerModal([to](QWidget* m) {
+      if (auto* d = qobject_cast<QFontDialog*>(m)) {
+        d->setCurrentFont(to);
+        d->accept();
+      }
+    });
+    live.slotFontSel();
+
+    conf["font"] = to.toString();
+    testconf::useConfig(conf);
+    wuxWindow fresh;
+    fresh.show();
+    EXPECT_EQ(live.minimumSize(), fresh.minimumSize());
+    live.resize(fresh.minimumSize());
+    fresh.resize(fresh.minimumSize());
+    for (int tab = 0; tab < fresh.findChild<QTabWidget*>()->count(); ++tab) {
+      EXPECT_EQ(pageGeometry(live, tab).join("\n").toStdString(), pageGeometry(fresh, tab).join("\n").toStdString())
+          << "tab " << tab;
+    }
+    EXPECT_EQ(live.findChild<QTabWidget*>()->maximumHeight(), fresh.findChild<QTabWidget*>()->maximumHeight());
+  }
+  QApplication::setFont(before);
+}
+
 // A real engine: started from the window, fed by a loopback ephemeris server and
 // orbit client, stopped with No and Yes, started again.
 TEST(WuxWindowEngine, StartStopAndCountersAcrossRuns) {
@@ -273,6 +402,27 @@ TEST(WuxWindowEngine, StartStopAndCountersAcrossRuns) {
   EXPECT_TRUE(peers::waitUntil([&] { return statusText(w, 1) != afterFirst; }, kWait));
   EXPECT_EQ(statusText(w, 1), QString("%1 byte(s)").arg(2 * afterFirst.split(' ').first().toInt()));
   // The window goes with its engine running: its destructor ends every thread.
+}
+
+// "Broadcast Ephemeris:" shows the bytes that went out: nothing to a caster that refuses the
+// login or never answers it, the 1019 message to one that accepts.
+TEST(WuxWindowEngine, EphemerisCounterShowsWhatTheCasterGot) {
+  struct Case {
+    const char* name;
+    peers::FakeCaster::Mode mode;
+    QString shown;
+  } cases[] = {
+      {"refuses", peers::FakeCaster::Mode::Reject, "0 byte(s)"},
+      {"never answers", peers::FakeCaster::Mode::Silent, "0 byte(s)"},
+      {"accepts", peers::FakeCaster::Mode::Accept, "67 byte(s)"},  // one framed 1019
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    guitest::t_ephUploadRun run(c.mode);
+    ASSERT_TRUE(run.settled(kWait));
+    EXPECT_EQ(run.status(12).toStdString(), c.shown.toStdString());
+    EXPECT_EQ(run.status(12).toStdString(), QString("%1 byte(s)").arg(run.caster.receivedCount("EPH")).toStdString());
+  }
 }
 
 TEST(WuxWindowEngine, ErrorStopsTheEngineAfterItsSlotReturned) {

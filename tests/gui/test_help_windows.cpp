@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -289,21 +290,33 @@ TEST(FlowchartWindow, ShowsTheWholePicture) {
   EXPECT_FALSE(dlg->isVisible());
 }
 
-// At the font it opens with, the manual fits the help window's width: no line of it, the
-// preformatted examples included, needs a horizontal scroll bar.
+// At 7, 9 and 12 pt the manual fits the help window's width: no line of it, the preformatted
+// examples and the tables included, needs a horizontal scroll bar.
 TEST(HelpWindow, ManualFitsTheWindowWidth) {
-  auto dlg = std::make_unique<wuxHlpDlg>(nullptr, kManual);
-  wuxHtml* tb = access::browser(*dlg);
-  tb->document()->size();  // lays out the whole manual, not only its first screens
-  QTest::qWait(20);
-  const qreal room = tb->viewport()->width() - 2 * tb->document()->documentMargin();
-  for (QTextBlock b = tb->document()->begin(); b.isValid(); b = b.next()) {
-    const QTextLayout* layout = b.layout();
-    for (int i = 0; layout && i < layout->lineCount(); ++i) {
-      const QTextLine line = layout->lineAt(i);
-      EXPECT_LE(line.naturalTextWidth(), room)
-          << b.text().mid(line.textStart(), line.textLength()).toStdString();
+  const QFont before = QApplication::font();
+  for (int pt : {7, 9, 12}) {
+    SCOPED_TRACE(pt);
+    QFont f = before;
+    f.setPointSize(pt);
+    QApplication::setFont(f);
+    auto dlg = std::make_unique<wuxHlpDlg>(nullptr, kManual);
+    wuxHtml* tb = access::browser(*dlg);
+    tb->document()->size();  // lays out the whole manual, not only its first screens
+    QTest::qWait(20);
+    const qreal room = tb->viewport()->width() - 2 * tb->document()->documentMargin();
+    int tooWide = 0;
+    for (QTextBlock b = tb->document()->begin(); b.isValid(); b = b.next()) {
+      const QTextLayout* layout = b.layout();
+      for (int i = 0; layout && i < layout->lineCount(); ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (line.naturalTextWidth() > room && ++tooWide <= 3) {
+          ADD_FAILURE() << line.naturalTextWidth() << " > " << room << ": "
+                        << b.text().mid(line.textStart(), line.textLength()).toStdString();
+        }
+      }
     }
+    EXPECT_EQ(tooWide, 0);
+    EXPECT_EQ(tb->horizontalScrollBar()->maximum(), 0);
   }
-  EXPECT_EQ(tb->horizontalScrollBar()->maximum(), 0);
+  QApplication::setFont(before);
 }

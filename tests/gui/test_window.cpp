@@ -2,6 +2,7 @@
 // sizes in multiples of w, menus and tool bar.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include <QAbstractItemView>
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFontDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,10 +21,12 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -279,6 +283,67 @@ TEST(WuxWindow, EnablingRulesFollowTheKeyFields) {
   EXPECT_EQ(guitest::stored(file, "outFile_3").toString(), "/tmp/c3.txt");
 }
 
+namespace {
+
+// Relative luminance and contrast ratio, as the web content accessibility guidelines define them.
+double luminance(const QColor& c) {
+  auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
+}
+
+// The darkest colour drawn inside a field: the core of its text.
+QColor darkestInside(QWidget* f) {
+  const QImage img = f->grab().toImage();
+  QColor darkest = Qt::white;
+  for (int y = 3; y < img.height() - 3; ++y) {
+    for (int x = 3; x < img.width() - 3; ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (luminance(c) < luminance(darkest)) darkest = c;
+    }
+  }
+  return darkest;
+}
+
+}  // namespace
+
+// Disabled text stands at least 3:1 against its field and plainly apart from enabled text, in
+// the palette and as drawn: a stream without a host still shows its port, mountpoint, system
+// and correction-file name readably.
+TEST(WuxWindow, DisabledTextIsReadable) {
+  testconf::useConfig({{"outHost1", "caster"}, {"outPort1", "2101"}, {"outPort2", "2101"}, {"mountpoint_2", "CLK22"},
+                       {"password2", "pw"}, {"refSys_2", "SIRGAS2000"}, {"outFile_2", "/tmp/c2.txt"},
+                       {"ephPort", "6666"}, {"sp3Intr", "1 day"}});
+  wuxWindow w;
+  w.show();
+  const QColor enabledText = field<QWidget>(w, "outPort1")->palette().color(QPalette::Active, QPalette::Text);
+  for (const char* k : {"outPort2", "mountpoint_2", "password2", "refSys_2", "outFile_2", "ephPort", "samplEph",
+                        "sp3Intr", "sp3Sampl"}) {
+    SCOPED_TRACE(k);
+    QWidget* f = field<QWidget>(w, k);
+    ASSERT_FALSE(f->isEnabled());
+    const QPalette& p = f->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText}) {
+      const QColor text = p.color(QPalette::Disabled, role);
+      EXPECT_GE(contrast(text, p.color(QPalette::Disabled, QPalette::Base)), 3.0) << role;
+      EXPECT_GE(contrast(text, p.color(QPalette::Disabled, QPalette::Button)), 3.0) << role;
+      EXPECT_GE(contrast(text, enabledText), 2.0) << role;
+    }
+  }
+  // As drawn, on the tab that shows them.
+  auto* tabs = w.findChild<QTabWidget*>();
+  for (const auto& [tab, k] : QList<QPair<int, const char*>>{
+           {5, "outPort2"}, {5, "mountpoint_2"}, {5, "refSys_2"}, {5, "outFile_2"}, {2, "ephPort"}, {16, "sp3Intr"}}) {
+    SCOPED_TRACE(k);
+    tabs->setCurrentIndex(tab);
+    QWidget* f = field<QWidget>(w, k);
+    EXPECT_GE(contrast(darkestInside(f), drawnBackground(f)), 3.0);
+  }
+}
+
 // Every tab: its title, and each label and field in its cell with its alignment, as the form
 // is laid out (row, column, row span, column span). Column 0 of every tab is at least 9 w wide.
 TEST(WuxWindow, TabsPlaceLabelsAndFieldsInTheirCells) {
@@ -414,17 +479,17 @@ TEST(WuxWindow, WhatsThisTextsBelongToTheirFields) {
       {"clkPort", "IGS system"},
       {"inpEcho", "incoming clocks and orbits are saved."},
       {"outHost1", "don't want to upload corrections."},
-      {"outPort1", "Default is port 80."},
-      {"mountpoint_1", "Specify the mounpoint for stream upload"},
-      {"password1", "upload password protecting the mounpoint"},
+      {"outPort1", "empty by default, and without a port WUX cannot connect."},
+      {"mountpoint_1", "Specify the mountpoint for stream upload"},
+      {"password1", "upload password protecting the mountpoint"},
       {"refSys_1", "target reference system"},
       {"outFile_1", "outgoing corrections are not saved."},
       {"CoM_1", "Tick 'Center of Mass'"},
       {"outHostEph", "don't want to upload Broadcast Ephemeris."},
-      {"outPortEph", "Default is port 80."},
-      {"mountpoint_Eph", "Specify the mounpoint for stream upload"},
-      {"passwordEph", "upload password protecting the mounpoint"},
-      {"samplEph", "Defaut is '5'"},
+      {"outPortEph", "empty by default, and without a port WUX cannot connect."},
+      {"mountpoint_Eph", "Specify the mountpoint for stream upload"},
+      {"passwordEph", "upload password protecting the mountpoint"},
+      {"samplEph", "Default is '5'. The value is stored with the options, but this version uploads every"},
       {"rnxPath", "WUX will not create Clock RINEX files."},
       {"rnxIntr", "Select the length of the Clock RINEX file."},
       {"rnxSampl", "store all available samples into Clock RINEX files."},
@@ -607,9 +672,12 @@ TEST(WuxWindow, PasswordsMaskedMenusAndToolbar) {
 
 namespace {
 
-// Options that fill some tabs and leave others empty, so that both looks of the fields show.
+// Options that fill some tabs and leave others empty, so that both looks of the fields show;
+// stream II has no host but a port, mountpoint, system and correction file.
 const QMap<QString, QString> kShotConf = {
     {"outHost1", "caster.example"}, {"mountpoint_1", "CLK11"}, {"password1", "pw"}, {"refSys_1", "ETRF2000"},
+    {"outPort2", "2101"},          {"mountpoint_2", "CLK22"}, {"refSys_2", "SIRGAS2000"},
+    {"outFile_2", "/tmp/corrections2.txt"},
     {"rnxPath", "/tmp"},           {"sp3Path", "/tmp"},       {"sp3Intr", "10 min"}, {"sp3Sampl", "900"},
     {"outHostEph", "caster.example"}, {"samplEph", "5"}};
 
@@ -623,34 +691,104 @@ void shootTabs(wuxWindow& w, const QString& stem) {
   }
 }
 
+QFont pointSize(const QFont& base, int pt) {
+  QFont f = base;
+  f.setPointSize(pt);
+  return f;
+}
+
+// The window started with one font (0: the default), then, if toPt is not 0, given another
+// through the font dialog, at its minimum size with each tab in front.
+void shootFonts(const QString& stem, const QFont& base, int fromPt, int toPt) {
+  QMap<QString, QString> conf = kShotConf;
+  if (fromPt > 0) conf["font"] = pointSize(base, fromPt).toString();
+  testconf::useConfig(conf);
+  wuxWindow w;
+  w.show();
+  if (toPt > 0) {
+    const QFont to = pointSize(base, toPt);
+    guitest::answerModal([to](QWidget* m) {
+      if (auto* d = qobject_cast<QFontDialog*>(m)) {
+        d->setCurrentFont(to);
+        d->accept();
+      }
+    });
+    w.slotFontSel();
+  }
+  w.resize(w.minimumSize());
+  shootTabs(w, stem);
+  QApplication::setFont(base);
+}
+
+// The help window at a font, at its top and at some of the preformatted examples.
+void shootManual(const QString& stem) {
+  wuxHlpDlg help(nullptr, QUrl(":wuxhelp.html"));
+  QTest::qWait(20);
+  EXPECT_TRUE(help.grab().save(stem + ".png"));
+  auto* manual = help.findChild<QTextBrowser*>();
+  for (const char* anchor : {"eph", "co", "clkrnx"}) {
+    manual->scrollToAnchor(anchor);
+    QTest::qWait(20);
+    EXPECT_TRUE(help.grab().save(stem + "-" + anchor + ".png"));
+  }
+}
+
 }  // namespace
 
-// Renders the window with each tab in front, at the default font and at 12 pt, an open combo
-// list over it, the custom transformation dialog and the help, about and flow chart windows to
-// PNG files for a look by eye: WUX_SHOTS_DIR=<dir> test_gui --gtest_filter=WuxWindow.Shots
+// Renders to PNG files for a look by eye: the window with each tab in front at the default font,
+// started at 7 and at 12 pt and with 12 and 7 pt chosen while open; an open combo list over it;
+// the log pane scrolled up with a selection and at its end while lines come; the status box after
+// an ephemeris upload to a caster that refuses, never answers or accepts; the custom
+// transformation dialog; the help window at the default font and at 7, 9 and 12 pt; the about and
+// flow chart windows. WUX_SHOTS_DIR=<dir> test_gui --gtest_filter=WuxWindow.Shots
 TEST(WuxWindow, Shots) {
   const QString dir = qEnvironmentVariable("WUX_SHOTS_DIR");
   if (dir.isEmpty()) GTEST_SKIP() << "set WUX_SHOTS_DIR to render";
   QDir().mkpath(dir);
   const QFont before = QApplication::font();
-  {
-    QFont large = before;
-    large.setPointSize(12);
-    QMap<QString, QString> conf = kShotConf;
-    conf["font"] = large.toString();
-    testconf::useConfig(conf);
-    wuxWindow w;
-    w.resize(w.minimumSize());
-    w.show();
-    shootTabs(w, dir + "/window-12pt");
+  shootFonts(dir + "/window-7pt", before, 7, 0);
+  shootFonts(dir + "/window-12pt", before, 12, 0);
+  shootFonts(dir + "/window-7to12pt", before, 7, 12);
+  shootFonts(dir + "/window-12to7pt", before, 12, 7);
+  for (int pt : {7, 9, 12}) {
+    QApplication::setFont(pointSize(before, pt));
+    shootManual(dir + QString("/help-%1pt").arg(pt));
   }
   QApplication::setFont(before);
+
+  for (const auto& [name, mode] : QList<QPair<QString, peers::FakeCaster::Mode>>{
+           {"refuses", peers::FakeCaster::Mode::Reject},
+           {"silent", peers::FakeCaster::Mode::Silent},
+           {"accepts", peers::FakeCaster::Mode::Accept}}) {
+    guitest::t_ephUploadRun run(mode);
+    ASSERT_TRUE(run.settled(5000)) << name.toStdString();
+    run.window->show();
+    QTest::qWait(20);
+    EXPECT_TRUE(run.window->findChild<QGroupBox*>()->grab().save(dir + "/status-eph-" + name + ".png"));
+  }
 
   testconf::useConfig(kShotConf);
   wuxWindow w;
   w.resize(w.minimumSize());
   w.show();
   shootTabs(w, dir + "/window");
+
+  // The log pane full, scrolled up with a line selected, then at its end, while lines come.
+  auto* pane = w.findChild<QTextBrowser*>();
+  for (int i = 0; i < 400; ++i) w.slotMessage("message " + QByteArray::number(i) + " padded to some length");
+  QScrollBar* bar = pane->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  QTextCursor line = pane->cursorForPosition(QPoint(2, pane->viewport()->height() / 2));
+  line.movePosition(QTextCursor::StartOfBlock);
+  line.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  pane->setTextCursor(line);
+  for (int i = 0; i < 20; ++i) w.slotMessage("while scrolled up " + QByteArray::number(i));
+  QTest::qWait(20);
+  EXPECT_TRUE(w.grab().save(dir + "/log-scrolled.png"));
+  bar->setValue(bar->maximum());
+  for (int i = 0; i < 20; ++i) w.slotMessage("while at the end " + QByteArray::number(i));
+  QTest::qWait(20);
+  EXPECT_TRUE(w.grab().save(dir + "/log-end.png"));
 
   // The list of stream I's reference systems, open over the window, the mouse on its fifth row.
   w.findChild<QTabWidget*>()->setCurrentIndex(4);
@@ -675,17 +813,10 @@ TEST(WuxWindow, Shots) {
   EXPECT_TRUE(trafo.grab().save(dir + "/customtrafo.png"));
 
   // The built-in documents' windows, at the size they open with; the manual also at its examples.
-  wuxHlpDlg help(nullptr, QUrl(":wuxhelp.html"));
+  shootManual(dir + "/help");
   wuxAboutDlg about(nullptr);
   wuxFlowchartDlg chart(nullptr);
   QTest::qWait(20);
-  EXPECT_TRUE(help.grab().save(dir + "/help.png"));
   EXPECT_TRUE(about.grab().save(dir + "/about.png"));
   EXPECT_TRUE(chart.grab().save(dir + "/flowchart.png"));
-  auto* manual = help.findChild<QTextBrowser*>();
-  for (const char* anchor : {"eph", "co", "clkrnx"}) {
-    manual->scrollToAnchor(anchor);
-    QTest::qWait(20);
-    EXPECT_TRUE(help.grab().save(dir + "/help-" + anchor + ".png"));
-  }
 }
