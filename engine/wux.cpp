@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QTextStream>
 
+#include <sys/ioctl.h>
+
 #include "engine/wuxcaster.h"
 #include "engine/wuxeph.h"
 #include "engine/wuxrinex.h"
@@ -26,6 +28,14 @@ constexpr int kPollMs = 10;                    // idle wait of the engine loop
 constexpr qint64 kClkReadBufferBytes = 1 << 20;  // bound of the client socket's buffer
 
 bool checked(const wuxSettings& s, const char* key) { return s.value(key).toInt() == 2; }
+
+// Bytes that have come in on the connection but are not yet in the socket's buffer.
+qint64 bytesNotYetBuffered(const QTcpSocket* socket) {
+  int n = 0;
+  const qintptr fd = socket->socketDescriptor();
+  if (fd < 0 || ::ioctl(int(fd), FIONREAD, &n) != 0) return 0;
+  return n;
+}
 
 // Opens a log or echo file; returns its stream, or null when the file could not be opened.
 QTextStream* openTextFile(QFile* file, QIODevice::OpenMode mode) {
@@ -116,6 +126,9 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
 t_wux::~t_wux() {
   stop();
   deleteWuxEph();
+  // What the ended threads still have queued here is taken in: the messages
+  // for the log, and the ephemerides, which their queued calls own.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 
   // Taking the lock also orders everything the ended engine thread did before
   // its last unlock ahead of what follows here.
@@ -173,17 +186,17 @@ void t_wux::run() {
     // The upload streams' attempts move on with this thread's socket events;
     // nothing there waits.
     QCoreApplication::processEvents();
-    if (_clkSocket && _clkSocket->state() == QAbstractSocket::ConnectedState) {
-      if (_clkSocket->canReadLine()) {
-        readRecords();
-      } else {
-        dropPartialOverlongLine(_clkSocket);
-        _clkSocket->waitForReadyRead(kPollMs);
-      }
+    // Whole lines are read also after the client has closed: they have come.
+    if (_clkSocket && _clkSocket->canReadLine()) {
+      readRecords();
+    } else if (_clkSocket && _clkSocket->state() == QAbstractSocket::ConnectedState) {
+      dropPartialOverlongLine(_clkSocket);
+      _clkSocket->waitForReadyRead(kPollMs);
     } else {
       QThread::msleep(kPollMs);
     }
   }
+  finishEpoch();
 
   // Sockets living in this thread are deleted here, while their thread still runs
   // (an upload stream's attempt has timers there).
@@ -195,21 +208,50 @@ void t_wux::run() {
   _movedClkSocket = nullptr;
 }
 
+// Reads the rest of the epoch under way that is waiting: its lines come
+// before the next epoch line.
+void t_wux::finishEpoch() {
+  if (!_clkSocket) return;
+  const qint64 until = _clkBytesRead + _clkSocket->bytesAvailable();  // what has come
+  while (_firstEpochRead && _clkBytesRead < until && _clkSocket->canReadLine() &&
+         !_clkSocket->peek(1).startsWith('*')) {
+    readRecords();
+  }
+}
+
+// Whether the current client's lines that had come when a new client was
+// moved in have all been read: until then the current one is read on. Bounded
+// by the bytes there were at that moment, so a client that keeps sending
+// cannot hold its successor off.
+bool t_wux::replacedClientRead() {
+  if (!_clkSocket) return true;
+  const qint64 notBuffered = bytesNotYetBuffered(_clkSocket);
+  if (_replacedUntil < 0) _replacedUntil = _clkBytesRead + _clkSocket->bytesAvailable() + notBuffered;
+  const bool read = _clkBytesRead >= _replacedUntil || (!_clkSocket->canReadLine() && notBuffered == 0);
+  if (read) _replacedUntil = -1;
+  return read;
+}
+
 // Takes over a socket the main thread has moved into this thread, closing the
-// one it replaces, and asks for a newly accepted one to be moved.
+// one it replaces once its lines are read, and asks for a newly accepted one
+// to be moved.
 void t_wux::takeOverSocket() {
+  bool replace = false;
   bool askForMove = false;
   {
     QMutexLocker lock(&_mutex);
-    if (_movedClkSocket) {
-      if (_clkSocket) _clkSocket->close();
-      delete _clkSocket;
-      _clkSocket = _movedClkSocket;
-      _movedClkSocket = nullptr;
-      _clkSocket->setReadBufferSize(kClkReadBufferBytes);
-      _dropToLineEnd = false;
-    }
+    replace = _movedClkSocket != nullptr;
+    // Bounded already while it waits for the current client to be read.
+    if (replace) _movedClkSocket->setReadBufferSize(kClkReadBufferBytes);
     askForMove = _newClkSocket != nullptr;
+  }
+  if (replace && replacedClientRead()) {
+    QMutexLocker lock(&_mutex);
+    if (_clkSocket) _clkSocket->close();
+    delete _clkSocket;
+    _clkSocket = _movedClkSocket;
+    _movedClkSocket = nullptr;
+    _dropToLineEnd = false;
   }
   if (askForMove) emit moveSocket(QThread::currentThread());
 }

@@ -93,7 +93,8 @@ class t_wux : public QThread {
   explicit t_wux(QObject* parent = nullptr);
   ~t_wux() override;
 
-  // Asks the engine thread to end and waits until it has; no effect when it is not running.
+  // Asks the engine thread to end and waits until it has; the thread first reads the
+  // rest of the epoch under way that is waiting. No effect when it is not running.
   void stop();
 
  signals:
@@ -133,6 +134,8 @@ class t_wux : public QThread {
 
   void deleteWuxEph();
   void takeOverSocket();
+  bool replacedClientRead();
+  void finishEpoch();
 
   // Stream reader (engine thread).
   void readRecords();
@@ -230,6 +233,8 @@ class t_wux : public QThread {
   bool _firstEpochRead = false;           // collecting (an epoch line has been read)
   bool _epochValid = false;               // current epoch fields are in range
   bool _dropToLineEnd = false;            // rest of an overlong line still to be dropped
+  qint64 _clkBytesRead = 0;               // bytes taken from the client sockets so far
+  qint64 _replacedUntil = -1;             // ... when a moved-in client may take over; -1: none waits
 
   // Parameters of the transformation last applied.
   double _dx = 0.0, _dy = 0.0, _dz = 0.0;     // m

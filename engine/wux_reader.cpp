@@ -141,6 +141,7 @@ bool t_wux::readLine(QIODevice* dev) {
   while (dev->canReadLine()) {
     const QByteArray line = dev->readLine(clkstream::kMaxLineBytes + 1);
     if (line.isEmpty()) return false;
+    _clkBytesRead += line.size();
     const bool complete = line.endsWith('\n');
     if (_dropToLineEnd || !complete || line.size() > clkstream::kMaxLineBytes) {
       _dropToLineEnd = !complete;
@@ -156,7 +157,8 @@ bool t_wux::readLine(QIODevice* dev) {
 // arrives, so that a stream without line ends cannot fill the memory.
 void t_wux::dropPartialOverlongLine(QIODevice* dev) {
   if (dev->canReadLine() || dev->bytesAvailable() <= clkstream::kMaxLineBytes) return;
-  dev->skip(dev->bytesAvailable());
+  const qint64 skipped = dev->skip(dev->bytesAvailable());
+  if (skipped > 0) _clkBytesRead += skipped;
   _dropToLineEnd = true;
 }
 

@@ -15,7 +15,9 @@
 namespace {
 
 constexpr int kConnectTimeout = 30000;  // ms
-constexpr int kRetryPause = 1000;       // ms after a failed attempt or a fruitless connection
+constexpr int kRetryPause = 1000;       // ms after a failed attempt
+constexpr qint64 kShortConnection = 10000;  // ms: a connection that ends sooner is backed off
+constexpr int kMaxPauseExponent = 4;        // back-off ceiling: 2^4 = 16 s
 constexpr int kIdleSleep = 10;          // ms
 constexpr int kStopPoll = 10;           // ms between checks of the stop request
 // Bytes the socket buffers ahead of the line reader.
@@ -80,11 +82,24 @@ void t_wuxeph::sleepUnlessStopped(int msec) {
   }
 }
 
+int t_ephBackoff::pauseAfter(qint64 connectionMs) {
+  if (connectionMs >= kShortConnection) {
+    _exponent = 0;
+    return 0;
+  }
+  const int pause = kRetryPause << _exponent;
+  _exponent = qMin(_exponent + 1, kMaxPauseExponent);
+  return pause;
+}
+
 void t_wuxeph::reconnect() {
-  // A server that accepts and closes at once (a port forward whose back end
-  // is down) would otherwise be called again at once, without end.
-  if (_noRecordYet) sleepUnlessStopped(kRetryPause);
-  _noRecordYet = false;
+  // A server that closes soon after it opens (one that sends its records and
+  // closes, a port forward whose back end is down) would otherwise be called
+  // again at once, without end.
+  if (_connected.isValid()) {
+    sleepUnlessStopped(_backoff.pauseAfter(_connected.elapsed()));
+    _connected.invalidate();
+  }
   _cutter.clear();  // a record cut by the disconnect stays dropped
   delete _socket;
   _socket = nullptr;
@@ -122,7 +137,7 @@ void t_wuxeph::reconnect() {
   }
   if (_socket->state() == QAbstractSocket::ConnectedState) {
     emit newMessage("Ephemeris server: Connection opened");
-    _noRecordYet = true;
+    _connected.start();
     return;
   }
   _socket->abort();  // a time-out leaves the attempt running; end it
@@ -149,7 +164,6 @@ void t_wuxeph::readEph() {
 }
 
 void t_wuxeph::deliverRecord() {
-  _noRecordYet = false;
   const QString& prn = _cutter.prn();
   if (!isUsedSatellite(prn)) {
     if (!_unusedReported.contains(prn)) {

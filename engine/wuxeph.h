@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPair>
 #include <QSet>
@@ -20,6 +21,18 @@
 class QFile;
 class QTcpSocket;
 class QTextStream;
+
+// Pause before the ephemeris server is called again after a connection ended:
+// none after a lasting one; after one that ended soon after it opened, 1 s,
+// doubling with each such connection up to 16 s.
+class t_ephBackoff {
+ public:
+  // ms to wait, given how long the connection lasted (ms).
+  int pauseAfter(qint64 connectionMs);
+
+ private:
+  int _exponent = 0;  // the next pause is 1 s * 2^_exponent
+};
 
 class t_wuxeph : public QThread {
   Q_OBJECT
@@ -57,7 +70,8 @@ class t_wuxeph : public QThread {
   QTextStream* _echoStream = nullptr; // null: no echo
   std::atomic<bool> _stopRequested{false};
   t_navRecordCutter _cutter;          // the record being read
-  bool _noRecordYet = false;          // the open connection has brought no whole record
+  QElapsedTimer _connected;           // since the open connection was opened; invalid: none
+  t_ephBackoff _backoff;
   QSet<QString> _unusedReported;      // ids of records not used, logged once each
   QMap<QString, QPair<int, double>> _incompleteReported;  // last dropped epoch per satellite
 };

@@ -204,7 +204,7 @@ bool wuxoutf::placeEpoch(int GPSweek, const QDateTime& epoch) {
   } else if (entry == t_entry::SetAside) {
     setAside(name);
   } else if (entry == t_entry::Append) {
-    _goodSize = QFileInfo(QFile::decodeName(name)).size();
+    _goodSize = recordsEndOf(name);  // the trailer another run closed it with is cut off
     _headerPending = false;
   }
   return true;
@@ -275,6 +275,21 @@ void wuxoutf::startStream(const QDateTime& epoch) {
     cutTo(_fName, _goodSize);
     _out.open(_fName.constData(), std::ios::out | std::ios::app);
   }
+}
+
+qint64 wuxoutf::recordsEndOf(const QByteArray& name) const {
+  QFile file(QFile::decodeName(name));
+  const qint64 size = file.size();
+  const QByteArray end = trailer();
+  if (end.isEmpty() || size < end.size() || !file.open(QIODevice::ReadOnly) ||
+      !file.seek(size - end.size()) || file.read(end.size()) != end) {
+    return size;
+  }
+  return size - end.size();
+}
+
+void wuxoutf::finishFile() {
+  if (_fileOpen) leaveFile();
 }
 
 void wuxoutf::leaveFile() {

@@ -24,7 +24,8 @@ class wuxoutf {
   // directory is not created.
   wuxoutf(const QString& prefix, const QString& extension, const QString& path,
           const QString& interval, int sampling);
-  // Closes the open file with the base's closeFile: no subclass trailer.
+  // Closes the open file with the base's closeFile; a subclass with a trailer
+  // ends it in its own destructor (finishFile).
   virtual ~wuxoutf();
 
   // Sampling, rotation and opening for one satellite record. Returns 0 when the
@@ -45,8 +46,13 @@ class wuxoutf {
  protected:
   // Header of a newly started (not continued) file; epoch is its first record's.
   virtual void writeHeader(const QDateTime& epoch) = 0;
+  // The text a subclass's closeFile ends each file with; cut off when a file
+  // that another run closed is continued.
+  virtual QByteArray trailer() const { return {}; }
   // Closes the stream; a subclass with a trailer writes it first, then calls this.
   virtual void closeFile();
+  // Leaves the current file as at a change of file, with the subclass's trailer.
+  void finishFile();
   // Names the current file and sets its start and close epochs.
   void resolveFileName(int GPSweek, const QDateTime& epoch);
   // Flushes the lines written for a record; false when they did not all reach
@@ -89,6 +95,8 @@ class wuxoutf {
   // (or one whose header never reached it) afresh with its header, any other
   // at its end, after what a failed write left there is cut off.
   void startStream(const QDateTime& epoch);
+  // Length of an existing file without the trailer it ends with, if any.
+  qint64 recordsEndOf(const QByteArray& name) const;
   // Closes the current file (with the subclass's closeFile), remembering it.
   void leaveFile();
   // Renames a suspect file to its name plus ".stray".

@@ -7,6 +7,8 @@
 
 namespace {
 
+const char* const kTrailer = "EOF\n";
+
 const double kKmPerM = 1.0e-3;   // m -> km
 const double kUsPerS = 1.0e6;    // s -> microseconds
 const int kNoWeek = -1;          // last epoch line: none in the file
@@ -42,7 +44,10 @@ wuxSP3::wuxSP3(const QString& prefix, const QString& extension, const QString& p
                const QString& interval, int sampling)
     : wuxoutf(prefix, extension, path, interval, sampling), _lastGPSweek(0), _lastGPSweeks(0.0) {}
 
-wuxSP3::~wuxSP3() = default;
+// A file still open when the writer goes (the server stops) ends as at a change of file.
+wuxSP3::~wuxSP3() { finishFile(); }
+
+QByteArray wuxSP3::trailer() const { return kTrailer; }
 
 void wuxSP3::writeHeader(const QDateTime& epoch) {
   const double secOfMinute = epoch.time().second() + epoch.time().msec() / 1000.0;  // s
@@ -68,7 +73,7 @@ void wuxSP3::writeHeader(const QDateTime& epoch) {
 }
 
 void wuxSP3::closeFile() {
-  _out << "EOF\n";
+  _out << kTrailer;
   wuxoutf::closeFile();
 }
 

@@ -1,5 +1,5 @@
 // SP3 orbit writer: an epoch line per epoch, one "P" line per satellite, and
-// "EOF" when a file is closed at its close epoch (not when the writer is deleted).
+// "EOF" when a file is closed, at its close epoch or when the writer is deleted.
 #ifndef WUX_ENGINE_WUXSP3_H
 #define WUX_ENGINE_WUXSP3_H
 
@@ -19,6 +19,7 @@ class wuxSP3 : public wuxoutf {
 
  protected:
   void writeHeader(const QDateTime& epoch) override;
+  QByteArray trailer() const override;
   void closeFile() override;
 
  private:

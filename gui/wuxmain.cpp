@@ -13,13 +13,15 @@ int main(int argc, char** argv) {
   app.setOrganizationName("UQX");
   app.setConfFileName(cmd.confFileName);
 
-  // The window and the headless engine live until the process ends. The window ends a
-  // running engine of its own when the event loop returns, before the application goes.
+  // The window lives until the process ends; it ends a running engine of its own when
+  // the event loop returns, before the application goes. The headless engine runs
+  // until SIGTERM or SIGINT stops it.
   if (cmd.gui) {
     auto* window = new wuxWindow();
     window->show();
   } else {
     auto* wux = new t_wux(nullptr);
+    wuxStopOnSignals(wux);
     wux->start();
   }
   return app.exec();

@@ -126,6 +126,11 @@ bool WuxProcess::signal(int sig, int waitMs) {
   return _proc->waitForFinished(waitMs);
 }
 
+bool WuxProcess::exitedWithZero() const {
+  return _proc && _proc->state() == QProcess::NotRunning && _proc->exitStatus() == QProcess::NormalExit &&
+         _proc->exitCode() == 0;
+}
+
 // --- inputs -------------------------------------------------------------------
 
 QByteArray SatRecord::text() const { return peers::joined(lines); }

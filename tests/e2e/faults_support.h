@@ -68,6 +68,7 @@ class WuxProcess {
   qint64 pid() const;
   void kill();                     // SIGKILL, then wait for the end
   bool signal(int sig, int waitMs);  // sends sig; true when the process ended within waitMs
+  bool exitedWithZero() const;       // it has ended by itself with exit status 0
 
  private:
   std::unique_ptr<QProcess> _proc;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QMap>
 #include <QSet>
 
@@ -341,4 +342,63 @@ TEST(RealDayMixed, OtherSystemsChangeNeitherUploadsNorCorrections) {
   }
   EXPECT_EQ(log.count("out of RTCM range"), 0);
   EXPECT_EQ(plain.wuxErrors + mixed.wuxErrors, QByteArray());
+}
+
+// The real day's 10:00 to 11:00 (13 epochs) sent in one write, the link closed at
+// once, against the same hour paced: every epoch is echoed and uploaded, and the
+// files and corrections are the same. Both runs have only the records released by
+// 10:00, so that the two take the same ones.
+TEST(RealDayBurst, OneWriteClosedAtOnceGivesWhatAPacedRunGives) {
+  ensureApp();
+  t_run paced, burst;
+  ASSERT_TRUE(convertNav(paced));
+  QByteArray hour;
+  ASSERT_TRUE(runTool("wux-sp3orbits", {"--from", "2016-06-06T10:00:00", "--to", "2016-06-06T11:00:00",
+                                        realFile("gbm19001.sp3")}, &hour));
+  const QList<t_preciseEpoch> epochs = readOrbits(hour);
+  ASSERT_EQ(epochs.size(), 13);
+  const double first = epochs.first().week * e2e::kSecPerWeek + epochs.first().sow;
+  QByteArray nav;
+  for (const e2e::t_navRecord& r : e2e::splitRecords(readFile(paced.path("nav.rnx")))) {
+    if (e2e::availableAt(r) <= first) nav += r.text;
+  }
+  t_casterProcess caster;
+  ASSERT_TRUE(caster.start(paced.path("caster")));
+  const QString port = QString::number(caster.port);
+  for (const auto& [run, prefix] : {std::pair<t_run*, QString>{&paced, "PACED"}, {&burst, "BURST"}}) {
+    SCOPED_TRACE(prefix.toStdString());
+    ASSERT_TRUE(writeFile(run->path("nav_10h.rnx"), nav));
+    ASSERT_TRUE(writeFile(run->path("orbits.txt"), hour));
+    ASSERT_TRUE(QDir().mkpath(run->path("out")));
+    const QMap<QString, QString> keys = {
+        {"outHost1", "127.0.0.1"}, {"outPort1", port}, {"mountpoint_1", prefix + "_COM"},
+        {"outFile_1", run->path("corr_1.txt")}, {"inpEcho", run->path("orbits_echo.txt")},
+        {"outHostEph", "127.0.0.1"}, {"outPortEph", port}, {"mountpoint_Eph", prefix + "_EPH"},
+        {"rnxPath", run->path("out")}, {"rnxIntr", "15 min"}, {"sp3Path", run->path("out")}, {"sp3Intr", "15 min"}};
+    const QStringList args = run == &burst ? QStringList{"--one-write"} : QStringList{};
+    ASSERT_TRUE(run->start(run->path("nav_10h.rnx"), run->path("orbits.txt"), keys, 100,
+                           caster.dir + "/" + prefix + "_EPH.rtcm", args));
+    ASSERT_TRUE(run->replayDone()) << run->replay.output().toStdString();
+    ASSERT_TRUE(waitForText(run->path("corr_1.txt"), "\n", int(hour.count("\nP")), kStartMs));
+    run->stopWux();
+    EXPECT_EQ(readFile(run->path("orbits_echo.txt")), hour);
+    EXPECT_EQ(run->wuxErrors, QByteArray());
+  }
+  caster.stopWhenQuiet();
+
+  EXPECT_TRUE(readFile(burst.path("corr_1.txt")) == readFile(paced.path("corr_1.txt")));
+  const QStringList files = QDir(paced.path("out")).entryList(QDir::Files, QDir::Name);
+  EXPECT_EQ(files.size(), 2 * 5);  // Clock RINEX and SP3, 10:00 to 11:00 in 15-minute files
+  EXPECT_EQ(QDir(burst.path("out")).entryList(QDir::Files, QDir::Name), files);
+  for (const QString& f : files) {
+    EXPECT_TRUE(readFile(burst.path("out/" + f)) == readFile(paced.path("out/" + f))) << f.toStdString();
+  }
+  // Every epoch reached the caster, each satellite with the same values.
+  const QStringList corrections = entries(caster.received("PACED_COM"));
+  QSet<int> uploaded;
+  for (const t_ssrSat& e : decodeSsr(caster.received("BURST_COM"))) uploaded.insert(e.glonass ? -e.epoch : e.epoch);
+  EXPECT_EQ(uploaded.size(), 2 * int(epochs.size()));  // GPS and GLONASS epochs
+  EXPECT_GT(corrections.size(), int(epochs.size()) * 45);
+  EXPECT_TRUE(entries(caster.received("BURST_COM")) == corrections);
+  EXPECT_TRUE(caster.received("BURST_EPH") == caster.received("PACED_EPH"));
 }

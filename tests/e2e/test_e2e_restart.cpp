@@ -52,11 +52,13 @@ TEST(Restart, FileAppendContinuesEveryFile) {
     EXPECT_EQ(countOf(run.log, "============ Start WUX ============"), kept);
     EXPECT_EQ(countOf(run.path("corr.txt"), "\n"), kept * 3 * kSatsPerEpoch);
     EXPECT_EQ(countOf(run.path("echo.txt"), "*  2016"), kept * 3);
-    // One file per hour, continued without a second header, no "EOF" while it is open.
+    // One file per hour, continued without a second header; "EOF" only at its end,
+    // written at each stop and cut off when the next run continues the file.
     const QString sp3 = run.path("out/WUX19001_K.sp3"), clk = run.path("out/WUX19001_K.clk");
     EXPECT_EQ(countOf(sp3, "#aP"), 1);
     EXPECT_EQ(countOf(sp3, "\n*  2016"), kept * 3);
-    EXPECT_EQ(countOf(sp3, "EOF"), 0);
+    EXPECT_EQ(countOf(sp3, "EOF"), 1);
+    EXPECT_TRUE(readFile(sp3).endsWith("\nEOF\n"));
     EXPECT_EQ(countOf(clk, "END OF HEADER"), 1);
     EXPECT_EQ(countOf(clk, "\nAS "), kept * 3 * kSatsPerEpoch);
     // The last epoch of the second run (10:25) is in every file.

@@ -241,13 +241,14 @@ TEST_F(SampleHour, ClockRinexAndSp3FilesHoldThePreciseInput) {
     const QByteArray s = readFile(run->path("sp3/" + n + ".sp3"));
     EXPECT_EQ(c.count("END OF HEADER"), 1) << n.toStdString();
     EXPECT_EQ(s.count("#aP"), 1) << n.toStdString();
+    EXPECT_TRUE(s.endsWith("\nEOF\n")) << n.toStdString();
     clk += c;
     sp3 += s;
   }
   EXPECT_EQ(QDir(run->path("clk")).entryList(QDir::Files).size(), names.size());
   EXPECT_EQ(int(clk.count("\nAS ")), kEpochs * kSatsPerEpoch);
   EXPECT_EQ(int(sp3.count("\nP")), kEpochs * kSatsPerEpoch);
-  EXPECT_EQ(sp3.count("EOF"), names.size() - 1);  // the last file stays open until the server ends
+  EXPECT_EQ(sp3.count("EOF"), names.size());  // the last file's when the server stopped
   // First satellite of the sample (tools/data, from the SP3): G01 at 10:00.
   EXPECT_TRUE(clk.contains("AS G01  2016 06 06 10 00  0.000000  1    2.274541600000e-05\n"));
   EXPECT_TRUE(sp3.contains("*  2016 06 06 10 00  0.00000000\n"

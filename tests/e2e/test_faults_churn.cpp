@@ -23,9 +23,9 @@ int openDescriptors(qint64 pid) {
 
 TEST(FaultsChurn, ComingAndGoingConnectionsLeaveNothingBehind) {
   constexpr int kClients = 60;
-  constexpr int kEphConnections = 60;
+  constexpr int kEphConnections = 5;  // the back-off calls at 0, 1, 3, 7 and 15 s
   Rig rig(kSats, false);
-  // Every connection gets one record and is closed: the client reconnects at once.
+  // Every connection gets one record and is closed: the client calls again after its back-off.
   rig.eph.addScript({recordsText(rig.records), {}, 20, true});
   rig.eph.addScript({rig.records[0].text(), {}, 20, true});
   rig.eph.setRepeatLast(true);

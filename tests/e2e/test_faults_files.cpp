@@ -1,5 +1,6 @@
 // Files of the real binary under faults: killed without warning it has every
-// line it accepted in its log, echo and correction files; output places that
+// line it accepted in its log, echo and correction files; stopped by SIGTERM or
+// SIGINT it ends every file whole and exits with status 0; output places that
 // cannot be written, or vanish while it runs, stop neither the uploads nor the
 // files that can be written later.
 #include <csignal>
@@ -64,6 +65,55 @@ TEST(FaultsFiles, KilledServerKeepsEveryAcceptedLine) {
   const QByteArray log = readFile(rig.log);
   EXPECT_TRUE(log.endsWith('\n'));
   for (const char* m : messages) EXPECT_EQ(log.count(QByteArray(m) + '\n'), 1) << m;
+}
+
+// SIGTERM (a service manager's stop) or SIGINT while epochs stream in: the server
+// stops as the window's Stop does and exits with status 0. Every file ends whole:
+// each epoch in the correction, Clock RINEX and SP3 files has every satellite,
+// and the SP3 file ends with "EOF".
+TEST(FaultsFiles, StopSignalEndsEveryFileWhole) {
+  constexpr int kEpochs = 400;
+  constexpr int kPauseMs = 20;  // between epochs: the feed outlasts the signal
+  const struct {
+    const char* name;
+    int sig;
+  } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(kSats);
+    const QString out = rig.path("out");
+    ASSERT_TRUE(QDir().mkpath(out));
+    for (const char* key : {"rnxPath", "sp3Path"}) rig.keys[key] = out;
+    rig.keys["outFile_9"] = rig.path("corr_9.txt");
+    ASSERT_TRUE(rig.start());
+    peers::FakeOrbitsClient orbits;
+    ASSERT_TRUE(orbits.connectTo(rig.clkPort));
+    QList<QByteArray> epochs;
+    for (int k = 0; k < kEpochs; ++k) epochs << rig.epoch(k);
+    orbits.sendEpochs(epochs, kPauseMs);
+    ASSERT_TRUE(peers::waitUntil([&] { return served(rig, 10); }, kWaitMs));
+    ASSERT_TRUE(rig.wux.signal(c.sig, kWaitMs)) << "still running";
+    EXPECT_TRUE(rig.wux.exitedWithZero());
+    EXPECT_FALSE(served(rig, kEpochs - 1)) << "the signal came after the feed";
+
+    const int sats = int(kSats.size());
+    const QByteArray corr = readFile(rig.path("corr_9.txt"));
+    const QStringList sp3Files = filesIn(out, "*.sp3"), clkFiles = filesIn(out, "*.clk");
+    ASSERT_EQ(sp3Files.size(), 1);
+    ASSERT_EQ(clkFiles.size(), 1);
+    const QByteArray sp3 = readFile(out + "/" + sp3Files[0]);
+    const QByteArray clk = readFile(out + "/" + clkFiles[0]);
+    const int n = int(sp3.count("\n*  "));  // epochs written
+    EXPECT_GT(n, 10);
+    EXPECT_EQ(sp3.count("\nP"), n * sats);
+    EXPECT_TRUE(sp3.endsWith("\nEOF\n"));
+    EXPECT_EQ(sp3.count("EOF"), 1);
+    EXPECT_EQ(clk.count("\nAS "), n * sats);
+    EXPECT_TRUE(clk.endsWith('\n'));
+    EXPECT_EQ(corr.count('\n'), n * sats);
+    EXPECT_TRUE(corr.endsWith('\n'));
+    EXPECT_TRUE(readFile(rig.log).endsWith('\n'));
+  }
 }
 
 // Every file below a regular file (so not even root can create it): the server

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include <QMutex>
 #include <QTcpSocket>
@@ -12,27 +13,44 @@
 #include "gnss/wuxutils.h"
 #include "tests/common/testconf.h"
 #include "tests/engine/test_wux_support.h"
+#include "tools/peers/fakeorbitsclient.h"
 #include "tools/peers/peerthread.h"
 
 namespace {
 
 constexpr int kWaitMs = 5000;
 
-// An engine whose caster turns only record the batches they are given.
+// An engine whose caster turns only record the batches they are given, taking
+// pauseMs for each.
 class t_batchRecorder : public t_wux {
  public:
+  explicit t_batchRecorder(int pauseMs = 0) : _pauseMs(pauseMs) {}
   QList<t_epochBatch> batches() const {
     QMutexLocker lock(&_m);
     return _batches;
   }
+  // While the engine runs: figures taken under the lock, so that no data shared
+  // with the engine thread leaves it.
+  qsizetype satelliteCount() const {
+    QMutexLocker lock(&_m);
+    qsizetype n = 0;
+    for (const t_epochBatch& b : _batches) n += b.lines.size();
+    return n;
+  }
+  QString lastSatellite() const {
+    QMutexLocker lock(&_m);
+    return _batches.isEmpty() ? QString() : clkstream::satelliteId(_batches.last().lines.last());
+  }
 
  protected:
   void processBatch(const t_epochBatch& batch) override {
+    if (_pauseMs > 0) QThread::msleep(_pauseMs);
     QMutexLocker lock(&_m);
     _batches.append(batch);
   }
 
  private:
+  const int _pauseMs;
   mutable QMutex _m;
   QList<t_epochBatch> _batches;
 };
@@ -161,6 +179,185 @@ TEST(WuxReader, BatchesEchoAndEpochCountsOverLoopback) {
     }
     EXPECT_EQ(clkBytes, c.clkBytes);
   }
+}
+
+namespace {
+
+// Epochs 5 s apart from 13:00:00, each with the same satellites.
+QByteArray burst(int epochs, int sats) {
+  QByteArray text;
+  for (int k = 0; k < epochs; ++k) {
+    const int t = 5 * k;  // s after 13:00
+    text += QString::asprintf("*  2009 12  7 13 %2d %3d.00000000\n", t / 60 % 60, t % 60).toLatin1();
+    for (int s = 1; s <= sats; ++s) text += satLine(QString::asprintf("G%02d", s).toLatin1().constData());
+  }
+  return text;
+}
+
+// Every satellite line of the whole lines of a text (from its first epoch line
+// on) as "<s of week> <id>", as the batches should hold them.
+QStringList expectedSatellites(const QByteArray& text) {
+  QStringList out;
+  double sow = -1.0;
+  for (const QByteArray& line : expectedEcho(text).split('\n')) {
+    if (line.startsWith('*')) {
+      t_epochTime e;
+      clkstream::parseEpochLine(line, e);
+      int week = 0;
+      GPSweekFromYMDhms(e.year, e.month, e.day, e.hour, e.min, e.sec, week, sow);
+    } else if (line.startsWith('P')) {
+      out << QString::number(sow, 'f', 1) + " " + clkstream::satelliteId(line.mid(1));
+    }
+  }
+  return out;
+}
+
+// Waits until done() holds; false once size() has not grown for 5 s.
+bool waitWhileGrowing(const std::function<qsizetype()>& size, const std::function<bool()>& done) {
+  constexpr int kStallMs = 5000;
+  qsizetype seen = -1;
+  while (!done()) {
+    const qsizetype now = size();
+    if (now == seen) return false;
+    seen = now;
+    peers::waitUntil([&] { return done() || size() != seen; }, kStallMs);
+  }
+  return true;
+}
+
+QStringList batchSatellites(const QList<t_epochBatch>& batches) {
+  QStringList out;
+  for (const t_epochBatch& b : batches) {
+    for (const QByteArray& text : b.lines) {
+      out << QString::number(b.epoch.GPSweeks, 'f', 1) + " " + clkstream::satelliteId(text);
+    }
+  }
+  return out;
+}
+
+// A started batch recorder slow enough (2 ms a batch) that lines still wait
+// when a client goes.
+struct t_slowReader {
+  t_slowReader() {
+    QObject::connect(&engine, &t_wux::newMessage, &receiver, [this](const QByteArray& msg) {
+      if (msg == "Clocks & orbits port: Socket moved to thread") ++moved;
+    });
+    engine.start();
+  }
+  quint16 port() const { return t_wuxTestAccess::clkPort(engine); }
+  // Connects the client and waits until the engine has its socket.
+  bool connect(peers::FakeOrbitsClient& client) {
+    const int before = moved;
+    return client.connectTo(port()) && peers::waitUntil([&] { return moved > before; }, kWaitMs);
+  }
+  t_batchRecorder engine{2};
+  int moved = 0;
+  QObject receiver;
+};
+
+}  // namespace
+
+// A client that writes a burst and closes at once, or is replaced by a new one
+// at once: every whole line it sent is echoed and processed in order, as if the
+// link were still up; only a partial last line is dropped.
+TEST(WuxReader, EveryWholeLineIsReadWhenTheClientClosesOrIsReplaced) {
+  const QByteArray hour = burst(13, 56);  // 110 KB
+  const QByteArray large = burst(250, 56);  // 2 MB, more than the socket's read buffer
+  const QByteArray halfLine = satLine("G57").left(40);
+  const QByteArray partialEpoch = "*  2009 12  7 13 ";
+  struct Case {
+    const char* name;
+    QByteArray first;   // what the first client sends before it goes
+    bool replaced;      // a second client comes at once (else the first closes)
+    QByteArray second;  // what the second client sends
+  } const cases[] = {
+      {"closes right after the last byte", hour, false, {}},
+      {"closes in the middle of a line", hour + halfLine, false, {}},
+      {"closes after a partial epoch line", hour + partialEpoch, false, {}},
+      {"closes after more than the read buffer holds", large, false, {}},
+      {"replaced right after a partial line", hour + halfLine, true, burst(1, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString echoFile = testconf::uniqueName("echo");
+    testconf::useConfig({{"clkPort", "0"}, {"inpEcho", echoFile}});
+    t_slowReader reader;
+    t_batchRecorder& engine = reader.engine;
+    peers::FakeOrbitsClient first, second;
+    ASSERT_TRUE(reader.connect(first));
+    first.send(c.first);
+    ASSERT_TRUE(first.waitForSent(kWaitMs));
+    if (c.replaced) {
+      ASSERT_TRUE(second.connectTo(reader.port()));
+      second.send(c.second);
+      ASSERT_TRUE(second.waitForSent(kWaitMs));
+    } else {
+      first.disconnectFromHost();
+    }
+    // The replaced client's partial line is dropped before the second's lines.
+    const QByteArray sent = c.replaced ? expectedEcho(c.first) + c.second : c.first;
+    const QByteArray echo = expectedEcho(sent);
+    const qsizetype sats = expectedSatellites(sent).size();
+    EXPECT_TRUE(waitWhileGrowing([&] { return engine.satelliteCount(); },
+                                 [&] { return engine.satelliteCount() >= sats; }));
+    EXPECT_TRUE(waitWhileGrowing([&] { return wuxtest::readAll(echoFile).size(); },
+                                 [&] { return wuxtest::readAll(echoFile).size() >= echo.size(); }));
+    engine.stop();
+    EXPECT_TRUE(wuxtest::readAll(echoFile) == echo) << wuxtest::readAll(echoFile).size() << " of " << echo.size();
+    const QStringList got = batchSatellites(engine.batches());
+    const QStringList want = expectedSatellites(sent);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+  }
+}
+
+// A replaced client that keeps sending cannot hold its successor off: the new
+// client is read once what the old one had sent when it came has been read.
+TEST(WuxReader, AReplacedClientThatKeepsSendingGivesWay) {
+  testconf::useConfig({{"clkPort", "0"}});
+  t_slowReader reader;
+  t_batchRecorder& engine = reader.engine;
+  peers::FakeOrbitsClient first, second;
+  ASSERT_TRUE(reader.connect(first));
+  // Far more than the socket buffers on both ends hold, so the first keeps sending.
+  const QByteArray flood = burst(700, 56);  // 6 MB
+  for (int k = 0; k < 4; ++k) first.send(flood);
+  ASSERT_TRUE(second.connectTo(reader.port()));
+  second.send(kEpoch30 + satLine("R01"));
+  EXPECT_TRUE(waitWhileGrowing([&] { return engine.satelliteCount(); },
+                               [&] { return engine.lastSatellite() == "R01"; }));
+  engine.stop();
+  EXPECT_LT(batchSatellites(engine.batches()).size(), 4 * expectedSatellites(flood).size());
+}
+
+// A stop that comes while the first part of an epoch is processed: the rest of
+// that epoch, already waiting, is read before the thread ends; the next epoch is not.
+TEST(WuxReader, StopFinishesTheEpochUnderWay) {
+  class t_stopInFirstBatch : public t_batchRecorder {
+   protected:
+    void processBatch(const t_epochBatch& batch) override {
+      if (batches().isEmpty()) t_wuxTestAccess::requestStop(*this);
+      t_batchRecorder::processBatch(batch);
+    }
+  };
+  testconf::useConfig({{"clkPort", "0"}});
+  t_stopInFirstBatch engine;
+  engine.start();
+  QTcpSocket client;
+  client.connectToHost("127.0.0.1", t_wuxTestAccess::clkPort(engine));
+  ASSERT_TRUE(client.waitForConnected(kWaitMs));
+  // The short line ends the first batch before it (its look-ahead sees the next "*").
+  client.write(kEpoch30 + satLine("G05") + "PG06 1 2 3\n" + kEpoch31 + satLine("G07"));
+  ASSERT_TRUE(client.waitForBytesWritten(kWaitMs));
+  ASSERT_TRUE(peers::waitUntil([&] { return engine.isFinished(); }, kWaitMs));  // the move needs events here
+  engine.wait();
+  QStringList ids;
+  for (const t_epochBatch& b : engine.batches()) {
+    for (const QByteArray& text : b.lines) {
+      ids << QString::number(b.epoch.GPSweeks - secondsOfWeek(30.0)) + " " + clkstream::satelliteId(text);
+    }
+  }
+  EXPECT_EQ(ids.join(", "), "0 G05, 0 G06");
 }
 
 TEST(WuxReader, StreamWithoutLineEndsStaysBoundedAndRecovers) {

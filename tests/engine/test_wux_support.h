@@ -33,6 +33,8 @@ struct t_wuxTestAccess {
     w.readEpoch();
   }
   static void processBatch(t_wux& w, const t_epochBatch& b) { w.processBatch(b); }
+  // The stop request of t_wux::stop, made from the engine thread itself.
+  static void requestStop(t_wux& w) { w._stopRequested = true; }
   static void crdTrafo(t_wux& w, int week, NEWMAT::ColumnVector& xyz, const QString& sys) {
     w.crdTrafo(week, xyz, sys);
   }

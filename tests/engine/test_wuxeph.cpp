@@ -168,20 +168,41 @@ TEST_F(EphClient, UnreachableServerIsRetriedAboutEverySecond) {
   }
 }
 
-// A server that accepts and closes at once (a port forward whose back end is
-// down), or closes before a record is whole, gets one attempt a second; one that
-// brought a whole record before it closed is called again at once.
-TEST_F(EphClient, ClosingServerGetsBoundedAttempts) {
-  constexpr int kWindow = 2500;  // ms
+// The pause before the next call after each connection, given how long it lasted.
+TEST(EphBackoff, DoublesForShortConnectionsAndResetsAfterALastingOne) {
+  struct Row {
+    const char* name;
+    QList<qint64> lasted;  // ms
+    QList<int> pauses;     // ms
+  };
+  const QList<Row> rows = {
+      {"short ones double up to 16 s", {0, 5, 100, 9000, 9999, 0, 0}, {1000, 2000, 4000, 8000, 16000, 16000, 16000}},
+      {"a lasting one is followed at once and starts afresh", {0, 0, 0, 10000, 0, 0}, {1000, 2000, 4000, 0, 1000, 2000}},
+      {"lasting ones are never paused", {10000, 3600000}, {0, 0}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    t_ephBackoff backoff;
+    QList<int> pauses;
+    for (qint64 ms : row.lasted) pauses << backoff.pauseAfter(ms);
+    EXPECT_EQ(pauses, row.pauses);
+  }
+}
+
+// A server that closes soon after each connection opens: at once (a port
+// forward whose back end is down), inside a record, or after sending its
+// records, is called again after 1 s, then 2 s, and so on.
+TEST_F(EphClient, ClosingServerIsCalledWithDoublingPauses) {
+  constexpr int kWindow = 3500;  // ms after the first call: calls at 0, 1 and 3 s
   struct Row {
     const char* name;
     QByteArray data;  // what each connection gets before the server closes it
-    bool pauses;
+    Ephs ephs;        // what each connection delivers
   };
   const QList<Row> rows = {
-      {"closes at once", {}, true},
-      {"closes inside a record", joined(gpsRecordLines(), 5), true},
-      {"closes after a whole record", joined(gpsRecordLines()), false},
+      {"closes at once", {}, {}},
+      {"closes inside a record", joined(gpsRecordLines(), 5), {}},
+      {"closes after its records", joined(gpsRecordLines()) + joined(gloRecordLines()), {{"G32", 648}, {"R04", 324}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -189,19 +210,16 @@ TEST_F(EphClient, ClosingServerGetsBoundedAttempts) {
     server.addScript({row.data, {}, 0, true});
     server.setRepeatLast(true);
     Client c(confFor(server.listen()));
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() >= 1; }, kWait));
     QElapsedTimer clock;
     clock.start();
-    if (row.pauses) {
-      // At most one attempt per pause: a loaded machine makes fewer, not more.
-      ASSERT_TRUE(waitUntil([&] { return server.connectionCount() >= 2; }, kWait));
-      waitUntil([&] { return clock.elapsed() >= kWindow; }, kWindow + kWait);
-      EXPECT_LE(server.connectionCount(), 1 + kWindow / 1000 + 1);
-      EXPECT_TRUE(c.sink->ephs.isEmpty());
-    } else {
-      ASSERT_TRUE(waitUntil([&] { return server.connectionCount() >= 5; }, kWait));
-      EXPECT_LT(clock.elapsed(), kWindow) << "four pauses of 1 s would take 4 s";
-    }
-    QCoreApplication::processEvents();
+    // A loaded machine makes the pauses longer, never shorter.
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() >= 3; }, kWindow + kWait));
+    EXPECT_GE(clock.elapsed(), 2900) << "pauses of 1 s and 2 s";
+    waitUntil([&] { return clock.elapsed() >= kWindow; }, kWindow + kWait);
+    EXPECT_EQ(server.connectionCount(), 3);
+    waitUntil([&] { return c.sink->ephs.size() >= 3 * row.ephs.size(); }, kWait);
+    EXPECT_EQ(c.sink->ephs, row.ephs + row.ephs + row.ephs);
     EXPECT_EQ(c.sink->count("Ephemeris server: Connection timeout"), 0);
   }
 }
@@ -275,7 +293,7 @@ TEST_F(EphClient, StopEndsTheThreadPromptlyWhereverItWaits) {
     EXPECT_LT(clock.elapsed(), kPrompt);
   }
   {
-    SCOPED_TRACE("in the pause after a connection that brought no record");
+    SCOPED_TRACE("in the pause after a connection that closed at once");
     FakeEphServer server;
     server.addScript({{}, {}, 0, true});
     server.setRepeatLast(true);

@@ -1,6 +1,7 @@
 // SP3 writer: header, epoch and position lines byte for byte, epoch lines only
-// for new epochs, sampling, "EOF" at a change of file but not at deletion, and
-// numbers in their notation whatever the stream held.
+// for new epochs, sampling, "EOF" at a change of file and at deletion (cut off
+// when a later run continues the file), and numbers in their notation whatever
+// the stream held.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -103,8 +104,12 @@ TEST(WuxSP3, SamplingShowsInHeaderAndSkippedRecordLeavesLastEpoch) {
 
 // Also whatever notation the stream was left in before each write: every number
 // sets its own.
-TEST(WuxSP3, EofAtChangeOfFileNotAtDeletionAndAppendContinues) {
+TEST(WuxSP3, EofAtEveryCloseAndAppendContinuesBeforeIt) {
   testconf::useConfig({{"fileAppend", "2"}});
+  const std::string k1145 = "*  2009 12 07 13 11 45.00000000\n" + kExampleG02;
+  const std::string kN12 = "#aP2009 12 07 13 12  0.00000000      96 ORBIT IGS05 HLM  IGS\n"
+                           "## 1561 133920.00000000     0.00000000 55172 0.5500000000000\n" +
+                           kHeaderTail + "*  2009 12 07 13 12  0.00000000\n" + kExampleG02 + "EOF\n";
   for (std::ios::fmtflags notation : kNotations) {
     SCOPED_TRACE(int(notation));
     const QString dir = freshDir();
@@ -112,25 +117,33 @@ TEST(WuxSP3, EofAtChangeOfFileNotAtDeletionAndAppendContinues) {
       t_leftInNotation<wuxSP3> first(notation, "WUX", ".sp3", dir, "1 min", 0);
       first.write(1561, 133890.0, "G02", kG02);
     }
-    EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"), kExampleHeader + kExampleEpoch + kExampleG02);
+    EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"), kExampleHeader + kExampleEpoch + kExampleG02 + "EOF\n");
     {
       t_leftInNotation<wuxSP3> restarted(notation, "WUX", ".sp3", dir, "1 min", 0);
       restarted.write(1561, 133905.0, "G02", kG02);  // 13:11:45, same interval
       restarted.write(1561, 133920.0, "G02", kG02);  // 13:12:00, next file
     }
-    EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"),
-              kExampleHeader + kExampleEpoch + kExampleG02 + "*  2009 12 07 13 11 45.00000000\n" +
-                  kExampleG02 + "EOF\n");
-    EXPECT_EQ(contents(dir + "/WUX15611_N12.sp3"),
-              "#aP2009 12 07 13 12  0.00000000      96 ORBIT IGS05 HLM  IGS\n"
-              "## 1561 133920.00000000     0.00000000 55172 0.5500000000000\n" +
-                  kHeaderTail + "*  2009 12 07 13 12  0.00000000\n" + kExampleG02);
+    EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"), kExampleHeader + kExampleEpoch + kExampleG02 + k1145 + "EOF\n");
+    EXPECT_EQ(contents(dir + "/WUX15611_N12.sp3"), kN12);
   }
+  // A file that a killed run left without "EOF" is continued after its last line.
+  const QString dir = freshDir();
+  {
+    QFile killed(dir + "/WUX15611_N11.sp3");
+    ASSERT_TRUE(killed.open(QIODevice::WriteOnly));
+    killed.write(QByteArray::fromStdString(kExampleHeader + kExampleEpoch + kExampleG02));
+  }
+  {
+    wuxSP3 restarted("WUX", ".sp3", dir, "1 min", 0);
+    restarted.write(1561, 133905.0, "G02", kG02);
+  }
+  EXPECT_EQ(contents(dir + "/WUX15611_N11.sp3"), kExampleHeader + kExampleEpoch + kExampleG02 + k1145 + "EOF\n");
 }
 
 TEST(WuxSP3, FileContinuedAfterAStrayEpochReadsAsOne) {
   // 13:11:30, a stray epoch in 2099, then 13:11:45: the stray file ends with
-  // "EOF"; the day's file goes on with a new epoch line and no "EOF" between.
+  // "EOF"; the day's file goes on with a new epoch line and no "EOF" between,
+  // and gets its own when the writer goes.
   testconf::useConfig();
   const QString dir = freshDir();
   {
@@ -140,7 +153,7 @@ TEST(WuxSP3, FileContinuedAfterAStrayEpochReadsAsOne) {
     sp3.write(1561, 133905.0, "G02", kG02);
   }
   EXPECT_EQ(contents(dir + "/WUX15611.sp3"), kExampleHeader + kExampleEpoch + kExampleG02 +
-                                                 "*  2009 12 07 13 11 45.00000000\n" + kExampleG02);
+                                                 "*  2009 12 07 13 11 45.00000000\n" + kExampleG02 + "EOF\n");
   const std::string stray = contents(dir + "/WUX62604.sp3");
   const std::string strayEnd = "*  2099 12 31 23 59 59.00000000\n" + kExampleG02 + "EOF\n";
   EXPECT_EQ(stray.substr(0, 16), "#aP2099 12 31 23");

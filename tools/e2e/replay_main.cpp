@@ -5,7 +5,8 @@
 // until the server has taken them (its echo file holds them, when given, then a
 // little more), then sends the epoch. Stray input can be added before a given
 // epoch: records sent with its releases and lines sent right before it, whatever
-// their dates.
+// their dates. With --one-write it sends the records released by the last epoch
+// first, then every epoch in a single write, and closes at once.
 #include <algorithm>
 #include <cstdio>
 
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
                                       "(counted from 0), whatever their dates; may be repeated.", "n:file"});
   parser.addOption({"inject-lines", "Lines sent on the clocks-and-orbits port right before epoch n; they "
                                     "release no records; may be repeated.", "n:file"});
+  parser.addOption({"one-write", "Send the records released by the last epoch first, then every epoch in one "
+                                 "write, and close at once."});
   parser.process(app);
 
   bool okNav = false, okOrbits = false;
@@ -142,13 +145,25 @@ int main(int argc, char** argv) {
   const qint64 uploadBase = upload.isEmpty() ? 0 : QFileInfo(upload).size();
   qint64 uploadBytes = 0;
 
+  // --one-write: the releases of every epoch before the first (those by the last
+  // epoch), then every epoch in one write.
+  const bool oneWrite = parser.isSet("one-write");
+  double lastTime = 0;
+  for (const QByteArray& epoch : epochs) epochTime(epoch, lastTime);
+  QByteArray allEpochs;
   int next = 0;  // first record not yet released
   for (qsizetype i = 0; i < epochs.size(); ++i) {
     const QByteArray& epoch = epochs[i];
     double t = 0;
     if (!epochTime(epoch, t)) continue;
-    QList<e2e::t_navRecord> batch = e2e::splitRecords(injectedRecords.value(int(i)));
-    for (; next < records.size() && e2e::availableAt(records[next]) <= t; ++next) batch << records[next];
+    QList<e2e::t_navRecord> batch;
+    if (!oneWrite || i == 0) {
+      for (qsizetype j = i; j < (oneWrite ? epochs.size() : i + 1); ++j) {
+        batch << e2e::splitRecords(injectedRecords.value(int(j)));
+      }
+      const double releasedBy = oneWrite ? lastTime : t;
+      for (; next < records.size() && e2e::availableAt(records[next]) <= releasedBy; ++next) batch << records[next];
+    }
     QByteArray released;
     const int n = int(batch.size());
     for (const e2e::t_navRecord& r : batch) {
@@ -169,6 +184,10 @@ int main(int argc, char** argv) {
       }
       sleepMs(settle);
     }
+    if (oneWrite) {
+      allEpochs += injectedLines.value(int(i)) + epoch;
+      continue;
+    }
     client.send(injectedLines.value(int(i)) + epoch);
     if (!client.waitForSent(waitClient)) {
       std::fprintf(stderr, "epoch not sent\n");
@@ -179,7 +198,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     sleepMs(pause);
   }
-  sleepMs(parser.value("linger").toInt() - pause);
+  if (oneWrite) {
+    client.send(allEpochs);
+    std::printf("%lld epochs in one write of %lld bytes\n", static_cast<long long>(epochs.size()),
+                static_cast<long long>(allEpochs.size()));
+    std::fflush(stdout);
+  } else {
+    sleepMs(parser.value("linger").toInt() - pause);
+  }
   client.disconnectFromHost();
   client.waitForSent(waitClient);
   return 0;
