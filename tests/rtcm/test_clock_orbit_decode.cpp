@@ -510,10 +510,15 @@ TEST(SsrDecoder, BiasBlocksKeepAtMostTenBiases) {
     EXPECT_EQ(c.Sat[32].BiasCount, cut.count);
     for (int f = 0; f < std::min(cut.fields, 2 * ssr::kMaxBiases); ++f) {
       const CodeBiasSat::BiasData& b = c.Sat[32].Biases[f / 2];
-      if (f % 2) EXPECT_FLOAT_EQ(b.Value, float(f / 2 + 1)) << f;
-      else EXPECT_EQ(b.Type, 20 + f / 2) << f;
+      if (f % 2) {
+        EXPECT_FLOAT_EQ(b.Value, float(f / 2 + 1)) << f;
+      } else {
+        EXPECT_EQ(b.Type, 20 + f / 2) << f;
+      }
     }
-    if (cut.fields % 2) EXPECT_EQ(c.Sat[32].Biases[cut.fields / 2].Value, 0.0f);  // never read
+    if (cut.fields % 2) {
+      EXPECT_EQ(c.Sat[32].Biases[cut.fields / 2].Value, 0.0f);  // never read
+    }
   }
 }
 
