@@ -177,7 +177,8 @@ void wuxoutf::readyStream(const QDateTime& epoch) {
   if (!_out.is_open() || !_out.good()) {
     startStream(epoch);
   }
-  if (!_epochStarts.isEmpty() && _epochStarts.last().epoch == epoch) return;
+  _firstOfEpoch = _epochStarts.isEmpty() || _epochStarts.last().epoch != epoch;
+  if (!_firstOfEpoch) return;
   _epochStarts.append({epoch, _goodSize});
   if (_epochStarts.size() > kEpochStarts) {
     _epochBeforeStarts = _epochStarts.takeFirst().epoch;

@@ -51,6 +51,10 @@ class wuxoutf {
   virtual void closeFile();
   // Names the current file and sets its start and close epochs.
   void resolveFileName(int GPSweek, const QDateTime& epoch);
+  // Whether the record that write last passed is the first of its epoch in
+  // the current file (a file started afresh or cut back may follow an epoch
+  // written before).
+  bool firstOfEpoch() const { return _firstOfEpoch; }
   // Flushes the lines written for a record; false when they did not all reach
   // the file. What a failed write left of them is cut off before the next
   // record, which opens the file again.
@@ -147,6 +151,7 @@ class wuxoutf {
   QDateTime _heldEpoch;            // UTC; invalid: none held
   QList<t_heldRecord> _held;
   bool _releasing = false;         // the held records are being written
+  bool _firstOfEpoch = false;      // see firstOfEpoch
   // Where the last epochs of the current file begin, oldest first.
   QList<t_epochStart> _epochStarts;
   bool _startsFromFirst = false;   // they begin with the file's first epoch, after its header

@@ -250,10 +250,12 @@ TEST(WuxOutf, EachFileStartsInFixedNotationWhateverTheLastRecordLeft) {
 
 // What a writer of make's kind writes into a file of its own from the records
 // that text names, one a line: "H" is the file's header, "T" its trailer, any
-// other line the record of steps with that satellite id (one each).
+// other line the record of steps with that satellite id (one each). A text
+// that does not begin with "H" is another run's file, as it stands.
 template <class t_step>
 std::string rendered(const t_makeWriter& make, const char* interval, const QList<t_step>& steps,
                      const std::string& text) {
+  if (text.rfind("H\n", 0) != 0) return text;
   const QString dir = freshDir();
   {
     const std::unique_ptr<wuxoutf> out = make(dir, interval);
@@ -368,6 +370,13 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
        {{"WUX15611_N.clk", "earlier run\n"}, {"WUX15611_O.clk.stray", "H\nS\nT\n"},
         {"WUX15611_O.clk", "H\nB\n"}},
        {msg(notOurs, "WUX15611_N.clk"), msg(setAside, "WUX15611_O.clk.stray")}},
+      {"a suspect file started afresh at its last epoch, SP3", "1 hour", "0",
+       {{"WUX15611_N.sp3", "earlier run\n"}},
+       {{on(7, 14, 0), "S"}, {on(7, 13, 55), "A"}, {on(7, 14, 0), "B"}},
+       {{"WUX15611_N.sp3", "earlier run\n"}, {"WUX15611_O.sp3.stray", "H\nS\nT\n"},
+        {"WUX15611_O.sp3", "H\nB\n"}},
+       {msg(notOurs, "WUX15611_N.sp3"), msg(setAside, "WUX15611_O.sp3.stray")},
+       writerOf<wuxSP3>(".sp3")},
       {"a stray behind, a day early", "1 hour", "0", {},
        {{on(7, 13, 50), "A"}, {on(6, 13, 52), "S"}, {on(7, 13, 55), "B"}, {on(7, 14, 0), "C"}},
        {{"WUX15611_N.clk", "H\nA\nB\nT\n"}, {"WUX15610_N.clk", "H\nS\nT\n"},
