@@ -316,6 +316,10 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
   const char* const notOurs = "Earlier epoch left out, file not of this run: %1/";
   const char* const setAside = "Stray epochs set aside: %1/";
   const auto msg = [](const char* text, const char* file) { return QString(text) + file; };
+  // A stray ahead within the open hour's file, then real epochs, one with two satellites.
+  const QList<step> aheadWithinTheFile = {
+      {on(7, 13, 40), "A"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"}, {on(7, 13, 45), "B2"},
+      {on(7, 13, 50), "C"},  {on(7, 14, 0), "D"}};
   const row rows[] = {
       {"far-future epoch, then back", "1 hour", "0", {},
        {{n11, "A"}, {future, "B"}, {on(7, 13, 12), "C"}},
@@ -393,14 +397,12 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
       // file's last waits for the next one, which tells whether it was a stray
       // behind or the stream had run ahead into the file's tail.
       {"a stray ahead within the open file, Clock RINEX", "1 hour", "0", {},
-       {{on(7, 13, 40), "A"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"}, {on(7, 13, 45), "B2"},
-        {on(7, 13, 50), "C"}, {on(7, 14, 0), "D"}},
+       aheadWithinTheFile,
        {{"WUX15611_N.clk", "H\nA\nB\nB2\nC\nT\n"}, {"WUX15611_N.clk.stray", "H\nS\nT\n"},
         {"WUX15611_O.clk", "H\nD\n"}},
        {msg(setAside, "WUX15611_N.clk.stray")}, writerOf<wuxRinex>(".clk")},
       {"a stray ahead within the open file, SP3", "1 hour", "0", {},
-       {{on(7, 13, 40), "A"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"}, {on(7, 13, 45), "B2"},
-        {on(7, 13, 50), "C"}, {on(7, 14, 0), "D"}},
+       aheadWithinTheFile,
        {{"WUX15611_N.sp3", "H\nA\nB\nB2\nC\nT\n"}, {"WUX15611_N.sp3.stray", "H\nS\nT\n"},
         {"WUX15611_O.sp3", "H\nD\n"}},
        {msg(setAside, "WUX15611_N.sp3.stray")}, writerOf<wuxSP3>(".sp3")},
