@@ -46,6 +46,12 @@ const int kRememberedFiles = 2 * 24 * 60;
 
 const char* const kStraySuffix = ".stray";
 
+// Records of an epoch held back: one per GPS and GLONASS satellite.
+const int kHeldRecords = 32 + 24;
+// Epoch starts kept per file: how many epochs the stream may run ahead into a
+// file and still have them set aside when the real epochs come back.
+const int kEpochStarts = 8;
+
 // Cuts a file back to length, never lengthening it (which would pad it with
 // NUL bytes).
 void cutTo(const QByteArray& name, qint64 length) {
@@ -142,8 +148,12 @@ void wuxoutf::resolveFileName(int GPSweek, const QDateTime& epoch) {
   _fName = fileNameOf(GPSweek, epoch, slot.suffix);
 }
 
-int wuxoutf::write(int GPSweek, double GPSweeks, const QString& /*prn*/,
-                   const NEWMAT::ColumnVector& /*xx*/) {
+int wuxoutf::write(int GPSweek, double GPSweeks, const QString& prn,
+                   const NEWMAT::ColumnVector& xx) {
+  if (_releasing) {  // a held record, placed when its epoch was decided
+    readyStream(_heldEpoch);
+    return 0;
+  }
   if (_sampl != 0 && std::fmod(GPSweeks, double(_sampl)) != 0.0) {
     return -1;
   }
@@ -152,16 +162,28 @@ int wuxoutf::write(int GPSweek, double GPSweeks, const QString& /*prn*/,
   const QDateTime epoch = dateAndTimeFromGPSweek(GPSweek, GPSweeks);
   if (!_epoch.isValid() || epoch != _epoch) {
     _epoch = epoch;
-    _epochLeftOut = !placeEpoch(GPSweek, epoch);
+    _epochFate = placeEpoch(GPSweek, epoch);
   }
-  if (_epochLeftOut) {
+  if (_epochFate == t_fate::Held) hold(GPSweek, GPSweeks, prn, xx);
+  if (_epochFate != t_fate::Written) {
     return -1;
   }
-  // A file just placed is opened here; a failed write or opening is tried again.
+  readyStream(epoch);
+  return 0;
+}
+
+// A file just placed is opened here; a failed write or opening is tried again.
+void wuxoutf::readyStream(const QDateTime& epoch) {
   if (!_out.is_open() || !_out.good()) {
     startStream(epoch);
   }
-  return 0;
+  _firstOfEpoch = _epochStarts.isEmpty() || _epochStarts.last().epoch != epoch;
+  if (!_firstOfEpoch) return;
+  _epochStarts.append({epoch, _goodSize});
+  if (_epochStarts.size() > kEpochStarts) {
+    _epochBeforeStarts = _epochStarts.takeFirst().epoch;
+    _startsFromFirst = false;
+  }
 }
 
 bool wuxoutf::flushLines() {
@@ -179,16 +201,17 @@ bool wuxoutf::flushLines() {
 // file's start. A file of this run left behind when the stream went back
 // before its start is suspect: the stream had run ahead into it. When it gets
 // an epoch not later than its last, it is set aside whole and started afresh.
-bool wuxoutf::placeEpoch(int GPSweek, const QDateTime& epoch) {
+wuxoutf::t_fate wuxoutf::placeEpoch(int GPSweek, const QDateTime& epoch) {
   if (_fileOpen && epoch >= _fileStart && epoch < _closeEpoch) {
     return placeInOpenFile(epoch);
   }
+  if (_heldEpoch.isValid()) leaveOutHeld();  // no later epoch of its file came
   const t_slot slot = slotOf(epoch, _intr);
   const QByteArray name = fileNameOf(GPSweek, epoch, slot.suffix);
   const bool backwards = _fileOpen && epoch < _fileStart;
   if (backwards) _suspect = true;
   const t_entry entry = entryOf(name, epoch, backwards);
-  if (entry == t_entry::LeftOut) return false;
+  if (entry == t_entry::LeftOut) return t_fate::LeftOut;
 
   if (_fileOpen) leaveFile();
   resolveFileName(GPSweek, epoch);
@@ -197,38 +220,136 @@ bool wuxoutf::placeEpoch(int GPSweek, const QDateTime& epoch) {
   _lastEpoch = epoch;
   _goodSize = 0;
   _headerPending = true;
+  _epochStarts.clear();
+  _startsFromFirst = false;  // until the file is started afresh
+  _epochBeforeStarts = QDateTime();
   if (entry == t_entry::Continue) {
     const t_leftFile left = _written.value(name);
     _goodSize = left.recordsEnd;  // the trailer it got when it was left is cut off
     _headerPending = left.headerPending;
+    _epochBeforeStarts = left.lastEpoch;
   } else if (entry == t_entry::SetAside) {
     setAside(name);
   } else if (entry == t_entry::Append) {
     _goodSize = recordsEndOf(name);  // the trailer another run closed it with is cut off
     _headerPending = false;
   }
-  return true;
+  return t_fate::Written;
 }
 
-bool wuxoutf::placeInOpenFile(const QDateTime& epoch) {
+// An epoch not later than the open file's last is a stray behind, or the
+// stream had run ahead into the file (a stray ahead within its interval). It
+// is held back: the next epoch of the file tells which.
+wuxoutf::t_fate wuxoutf::placeInOpenFile(const QDateTime& epoch) {
+  if (_heldEpoch.isValid()) return decideHeld(epoch);
   if (epoch > _lastEpoch) {
     _lastEpoch = epoch;
     _suspect = false;
+    return t_fate::Written;
+  }
+  if (_suspect) {
+    restartAside();
+    _lastEpoch = epoch;
+    return t_fate::Written;
+  }
+  _heldEpoch = epoch;
+  return t_fate::Held;
+}
+
+// Later than the file's last: the held epoch was a stray behind (or a copy)
+// and stays out. Later than the held one only: the stream had run ahead into
+// the file's tail after the held epoch, which is set aside; the held epoch
+// and this one are written. Otherwise this one is held in its place.
+wuxoutf::t_fate wuxoutf::decideHeld(const QDateTime& epoch) {
+  if (epoch > _lastEpoch) {
+    leaveOutHeld();
+    _lastEpoch = epoch;
+    return t_fate::Written;
+  }
+  if (epoch > _heldEpoch && setTailAside(_heldEpoch)) {
+    // What stays of the file may end with the held epoch itself: a copy.
+    if (_lastEpoch.isValid() && _lastEpoch >= _heldEpoch) {
+      leaveOutHeld();
+    } else {
+      releaseHeld();
+    }
+    _lastEpoch = epoch;
+    return t_fate::Written;
+  }
+  leaveOutHeld();
+  _heldEpoch = epoch;
+  return t_fate::Held;
+}
+
+void wuxoutf::hold(int GPSweek, double GPSweeks, const QString& prn,
+                   const NEWMAT::ColumnVector& xx) {
+  if (_held.size() < kHeldRecords) _held.append({GPSweek, GPSweeks, prn, xx});
+}
+
+void wuxoutf::leaveOutHeld() {
+  report("Epoch out of order left out: ", _fName);
+  _held.clear();
+  _heldEpoch = QDateTime();
+}
+
+void wuxoutf::releaseHeld() {
+  const QList<t_heldRecord> held = _held;
+  _held.clear();
+  _releasing = true;
+  for (const t_heldRecord& r : held) {
+    write(r.GPSweek, r.GPSweeks, r.prn, r.xx);
+  }
+  _releasing = false;
+  _heldEpoch = QDateTime();
+}
+
+bool wuxoutf::setTailAside(const QDateTime& epoch) {
+  int first = 0;
+  while (first < _epochStarts.size() && _epochStarts[first].epoch <= epoch) ++first;
+  if (first == _epochStarts.size()) return false;
+  if (first == 0 && _startsFromFirst) {
+    restartAside();  // the whole file is the tail
+    _lastEpoch = QDateTime();
     return true;
   }
-  if (!_suspect) {
-    report("Epoch out of order left out: ", _fName);
-    return false;
+  if (first == 0 && _epochBeforeStarts.isValid() && _epochBeforeStarts > epoch) return false;
+  _lastEpoch = first > 0 ? _epochStarts[first - 1].epoch : _epochBeforeStarts;
+  moveTailAside(_epochStarts[first]);
+  _epochStarts.erase(_epochStarts.begin() + first, _epochStarts.end());
+  return true;
+}
+
+void wuxoutf::moveTailAside(const t_epochStart& start) {
+  const QByteArray stray = _fName + kStraySuffix;
+  _out.close();
+  _out.clear();
+  QByteArray tail;
+  QFile file(QFile::decodeName(_fName));
+  if (file.open(QIODevice::ReadOnly) && file.seek(start.offset)) {
+    tail = file.read(_goodSize - start.offset);
   }
+  file.close();
+  report("Stray epochs set aside: ", stray);
+  resetFormat();
+  _out.open(stray.constData(), std::ios::out | std::ios::trunc);
+  if (_out.is_open()) {
+    writeHeader(start.epoch);
+    _out.write(tail.constData(), tail.size());
+    closeFile();
+  }
+  _out.clear();
+  _goodSize = start.offset;  // the next record cuts the file back there
+}
+
+void wuxoutf::restartAside() {
   const QByteArray name = _fName;
   leaveFile();
   setAside(name);
   _fileOpen = true;
   _suspect = false;
-  _lastEpoch = epoch;
   _goodSize = 0;
   _headerPending = true;
-  return true;
+  _epochStarts.clear();
 }
 
 wuxoutf::t_entry wuxoutf::entryOf(const QByteArray& name, const QDateTime& epoch,
@@ -255,9 +376,7 @@ wuxoutf::t_entry wuxoutf::entryOf(const QByteArray& name, const QDateTime& epoch
   return t_entry::Start;
 }
 
-void wuxoutf::startStream(const QDateTime& epoch) {
-  _out.close();  // drops what a failed write left in the stream's buffer
-  _out.clear();
+void wuxoutf::resetFormat() {
   // A field width set for an output that then failed is still pending: it
   // would pad the next line's first field.
   _out.width(0);
@@ -265,7 +384,16 @@ void wuxoutf::startStream(const QDateTime& epoch) {
   // it to scientific would give hexadecimal floating point).
   _out.setf(std::ios::fixed, std::ios::floatfield);
   _out.setf(std::ios::showpoint);
+}
+
+void wuxoutf::startStream(const QDateTime& epoch) {
+  _out.close();  // drops what a failed write left in the stream's buffer
+  _out.clear();
+  resetFormat();
   if (_headerPending) {
+    _epochStarts.clear();
+    _startsFromFirst = true;
+    _epochBeforeStarts = QDateTime();
     _out.open(_fName.constData(), std::ios::out | std::ios::trunc);
     if (_out.is_open()) {
       writeHeader(epoch);

@@ -83,7 +83,8 @@ int wuxSP3::write(int GPSweek, double GPSweeks, const QString& prn,
     return -1;
   }
 
-  const bool newEpoch = GPSweek != _lastGPSweek || GPSweeks != _lastGPSweeks;
+  // The last epoch line may have been written into a file set aside since.
+  const bool newEpoch = GPSweek != _lastGPSweek || GPSweeks != _lastGPSweeks || firstOfEpoch();
   if (newEpoch) {
     _lastGPSweek = GPSweek;
     _lastGPSweeks = GPSweeks;

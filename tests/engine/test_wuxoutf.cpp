@@ -9,10 +9,13 @@
 
 #include <functional>
 #include <iomanip>
+#include <memory>
 
 #include <unistd.h>
 
 #include "engine/wuxoutf.h"
+#include "engine/wuxrinex.h"
+#include "engine/wuxsp3.h"
 #include "gnss/wuxutils.h"
 #include "tests/common/testconf.h"
 
@@ -70,6 +73,27 @@ const NEWMAT::ColumnVector kRecord(14);
 
 QDateTime utc(int y, int mo, int d, int h, int mi) {
   return QDateTime(QDate(y, mo, d), QTime(h, mi, 0), Qt::UTC);
+}
+
+// A precise record whose values tell the epochs apart.
+NEWMAT::ColumnVector recordAt(const gpsTime& t) {
+  NEWMAT::ColumnVector xx(14);
+  xx = 0.0;
+  xx(1) = 22354452.213;  // m
+  xx(2) = -13767325.289;
+  xx(3) = 1772434.231;
+  xx(4) = t.sec * 1e-9;  // s
+  return xx;
+}
+
+// A rotating writer in dir with the given interval, every epoch sampled.
+using t_makeWriter = std::function<std::unique_ptr<wuxoutf>(const QString& dir, const char* interval)>;
+
+template <class Writer>
+t_makeWriter writerOf(const char* extension) {
+  return [extension](const QString& dir, const char* interval) {
+    return std::make_unique<Writer>("WUX", extension, dir, interval, 0);
+  };
 }
 
 }  // namespace
@@ -224,6 +248,33 @@ TEST(WuxOutf, EachFileStartsInFixedNotationWhateverTheLastRecordLeft) {
   EXPECT_EQ(contents(dir + "/WUX15611_N12.clk"), "1.50\n1.50e+00\n");
 }
 
+// What a writer of make's kind writes into a file of its own from the records
+// that text names, one a line: "H" is the file's header, "T" its trailer, any
+// other line the record of steps with that satellite id (one each). A text
+// that does not begin with "H" is another run's file, as it stands.
+template <class t_step>
+std::string rendered(const t_makeWriter& make, const char* interval, const QList<t_step>& steps,
+                     const std::string& text) {
+  if (text.rfind("H\n", 0) != 0) return text;
+  const QString dir = freshDir();
+  {
+    const std::unique_ptr<wuxoutf> out = make(dir, interval);
+    gpsTime last{};
+    for (const QString& line : QString::fromStdString(text).split('\n', Qt::SkipEmptyParts)) {
+      if (line == "H") continue;
+      if (line == "T") {  // a record two days on closes the file
+        out->write(last.week, last.sec + 2 * 86400.0, "G01", recordAt(last));
+        continue;
+      }
+      for (const t_step& x : steps) {
+        if (line == x.prn) last = x.t;
+      }
+      out->write(last.week, last.sec, line, recordAt(last));
+    }
+  }
+  return contents(dir + "/" + filesIn(dir).value(0));
+}
+
 // Streams with stray epochs among the real ones, and files of other runs or
 // changed behind the writer's back. A stray costs at most its own file (or a
 // file set aside as ".stray"); no other run's file is touched by an earlier
@@ -245,6 +296,9 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
     QList<step> steps;
     QMap<QString, std::string> files;    // every file of the folder afterwards
     QStringList log;                     // the writer's messages, with "%1" for the folder
+    // A Clock RINEX or SP3 writer instead of the recording one: each file is
+    // then what that writer makes of the records its text names (see rendered).
+    t_makeWriter writer = {};
   };
   const auto on = [](int d, int h, int mi, double s = 0.0) { return at(2009, 12, d, h, mi, s); };
   const gpsTime n11 = on(7, 13, 11, 30);
@@ -262,6 +316,10 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
   const char* const notOurs = "Earlier epoch left out, file not of this run: %1/";
   const char* const setAside = "Stray epochs set aside: %1/";
   const auto msg = [](const char* text, const char* file) { return QString(text) + file; };
+  // A stray ahead within the open hour's file, then real epochs, one with two satellites.
+  const QList<step> aheadWithinTheFile = {
+      {on(7, 13, 40), "A"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"}, {on(7, 13, 45), "B2"},
+      {on(7, 13, 50), "C"},  {on(7, 14, 0), "D"}};
   const row rows[] = {
       {"far-future epoch, then back", "1 hour", "0", {},
        {{n11, "A"}, {future, "B"}, {on(7, 13, 12), "C"}},
@@ -275,9 +333,10 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
        {{"WUX15611_N11.clk", "H\nA\nT\n"}, {"WUX15611_N12.clk", "H\nB\nT\n"},
         {"WUX15611_N13.clk", "H\nD\n"}},
        {msg(outOfOrder, "WUX15611_N11.clk")}},
-      {"earlier epochs of the open file", "1 hour", "0", {},
-       {{on(7, 13, 12), "A"}, {on(7, 13, 0), "B"}, {on(7, 13, 12), "B"}, {on(7, 13, 13), "C"}},
-       {{"WUX15611_N.clk", "H\nA\nC\n"}}, {msg(outOfOrder, "WUX15611_N.clk")}},
+      {"earlier epochs of the open file, each followed by a later one", "1 hour", "0", {},
+       {{on(7, 13, 12), "A"}, {on(7, 13, 0), "B"}, {on(7, 13, 13), "C"}, {on(7, 13, 5), "B"},
+        {on(7, 13, 14), "D"}},
+       {{"WUX15611_N.clk", "H\nA\nC\nD\n"}}, {msg(outOfOrder, "WUX15611_N.clk")}},
       {"a day-early epoch into an earlier run's file, append off", "1 hour", "0",
        {{"WUX15610_N.clk", "earlier run\n"}},
        {{n11, "A"}, {on(6, 13, 30), "B"}, {on(6, 13, 40), "B"}, {on(7, 13, 12), "C"}},
@@ -315,6 +374,13 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
        {{"WUX15611_N.clk", "earlier run\n"}, {"WUX15611_O.clk.stray", "H\nS\nT\n"},
         {"WUX15611_O.clk", "H\nB\n"}},
        {msg(notOurs, "WUX15611_N.clk"), msg(setAside, "WUX15611_O.clk.stray")}},
+      {"a suspect file started afresh at its last epoch, SP3", "1 hour", "0",
+       {{"WUX15611_N.sp3", "earlier run\n"}},
+       {{on(7, 14, 0), "S"}, {on(7, 13, 55), "A"}, {on(7, 14, 0), "B"}},
+       {{"WUX15611_N.sp3", "earlier run\n"}, {"WUX15611_O.sp3.stray", "H\nS\nT\n"},
+        {"WUX15611_O.sp3", "H\nB\n"}},
+       {msg(notOurs, "WUX15611_N.sp3"), msg(setAside, "WUX15611_O.sp3.stray")},
+       writerOf<wuxSP3>(".sp3")},
       {"a stray behind, a day early", "1 hour", "0", {},
        {{on(7, 13, 50), "A"}, {on(6, 13, 52), "S"}, {on(7, 13, 55), "B"}, {on(7, 14, 0), "C"}},
        {{"WUX15611_N.clk", "H\nA\nB\nT\n"}, {"WUX15610_N.clk", "H\nS\nT\n"},
@@ -327,6 +393,65 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
       {"a real epoch, then a stray behind later than the file before", "1 hour", "0", {},
        {{on(7, 13, 50), "A"}, {on(7, 14, 0), "B"}, {on(7, 13, 57), "S"}, {on(7, 14, 5), "C"}},
        {{"WUX15611_N.clk", "H\nA\nS\nT\n"}, {"WUX15611_O.clk", "H\nB\nC\n"}}, {}},
+      // Strays within the open file's interval: an epoch not later than the
+      // file's last waits for the next one, which tells whether it was a stray
+      // behind or the stream had run ahead into the file's tail.
+      {"a stray ahead within the open file, Clock RINEX", "1 hour", "0", {},
+       aheadWithinTheFile,
+       {{"WUX15611_N.clk", "H\nA\nB\nB2\nC\nT\n"}, {"WUX15611_N.clk.stray", "H\nS\nT\n"},
+        {"WUX15611_O.clk", "H\nD\n"}},
+       {msg(setAside, "WUX15611_N.clk.stray")}, writerOf<wuxRinex>(".clk")},
+      {"a stray ahead within the open file, SP3", "1 hour", "0", {},
+       aheadWithinTheFile,
+       {{"WUX15611_N.sp3", "H\nA\nB\nB2\nC\nT\n"}, {"WUX15611_N.sp3.stray", "H\nS\nT\n"},
+        {"WUX15611_O.sp3", "H\nD\n"}},
+       {msg(setAside, "WUX15611_N.sp3.stray")}, writerOf<wuxSP3>(".sp3")},
+      {"two strays ahead in a row within the open file", "1 day", "0", {},
+       {{on(7, 13, 40), "A"}, {on(7, 18, 0), "S"}, {on(7, 18, 5), "R"}, {on(7, 13, 45), "B"},
+        {on(7, 13, 50), "C"}},
+       {{"WUX15611.clk", "H\nA\nB\nC\n"}, {"WUX15611.clk.stray", "H\nS\nR\nT\n"}},
+       {msg(setAside, "WUX15611.clk.stray")}},
+      {"a second stray ahead into the same file", "1 hour", "0", {},
+       {{on(7, 13, 40), "A"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"}, {on(7, 13, 50), "C"},
+        {on(7, 13, 59), "R"}, {on(7, 13, 52), "D"}, {on(7, 13, 54), "E"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nC\nD\nE\n"}, {"WUX15611_N.clk.stray", "H\nR\nT\n"}},
+       {msg(setAside, "WUX15611_N.clk.stray")}},
+      {"the file's first epoch a stray ahead, SP3", "1 hour", "0", {},
+       {{on(7, 13, 58), "S"}, {on(7, 13, 40), "A"}, {on(7, 13, 45), "B"}, {on(7, 14, 0), "D"}},
+       {{"WUX15611_N.sp3", "H\nA\nB\nT\n"}, {"WUX15611_N.sp3.stray", "H\nS\nT\n"},
+        {"WUX15611_O.sp3", "H\nD\n"}},
+       {msg(setAside, "WUX15611_N.sp3.stray")}, writerOf<wuxSP3>(".sp3")},
+      {"a stray ahead first into an earlier run's file, append on", "1 hour", "2",
+       {{"WUX15611_N.clk", "earlier run\n"}},
+       {{on(7, 13, 58), "S"}, {on(7, 13, 40), "A"}, {on(7, 13, 45), "B"}},
+       {{"WUX15611_N.clk", "earlier run\nA\nB\n"}, {"WUX15611_N.clk.stray", "H\nS\nT\n"}},
+       {msg(setAside, "WUX15611_N.clk.stray")}},
+      {"a stray behind within the open file, after a stray ahead", "1 hour", "0", {},
+       {{on(7, 13, 40), "A"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"}, {on(7, 13, 50), "C"},
+        {on(7, 13, 42), "X"}, {on(7, 13, 55), "D"}, {on(7, 13, 56), "E"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nC\nD\nE\n"}, {"WUX15611_N.clk.stray", "H\nS\nT\n"}},
+       {msg(setAside, "WUX15611_N.clk.stray"), msg(outOfOrder, "WUX15611_N.clk")}},
+      {"a real epoch, then a stray behind it, in a file started afresh", "1 hour", "0", {},
+       {{on(7, 13, 58), "S"}, {on(7, 13, 40), "A"}, {on(7, 13, 45), "B"}, {on(7, 13, 35), "X"},
+        {on(7, 13, 50), "C"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nC\n"}, {"WUX15611_N.clk.stray", "H\nS\nT\n"}},
+       {msg(setAside, "WUX15611_N.clk.stray"), msg(outOfOrder, "WUX15611_N.clk")}},
+      {"a stray ahead, then a copy of the epoch before it", "1 hour", "0", {},
+       {{on(7, 13, 40), "A"}, {on(7, 13, 45), "B"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"},
+        {on(7, 13, 50), "C"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nC\n"}, {"WUX15611_N.clk.stray", "H\nS\nT\n"}},
+       {msg(setAside, "WUX15611_N.clk.stray"), msg(outOfOrder, "WUX15611_N.clk")}},
+      {"a held epoch at the change of file", "1 hour", "0", {},
+       {{on(7, 13, 40), "A"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"}, {on(7, 13, 50), "C"},
+        {on(7, 13, 47), "X"}, {on(7, 14, 0), "D"}},
+       {{"WUX15611_N.clk", "H\nA\nB\nC\nT\n"}, {"WUX15611_N.clk.stray", "H\nS\nT\n"},
+        {"WUX15611_O.clk", "H\nD\n"}},
+       {msg(setAside, "WUX15611_N.clk.stray"), msg(outOfOrder, "WUX15611_N.clk")}},
+      {"a held epoch at the close, SP3", "1 hour", "0", {},
+       {{on(7, 13, 40), "A"}, {on(7, 13, 58), "S"}, {on(7, 13, 45), "B"}, {on(7, 13, 50), "C"},
+        {on(7, 13, 47), "X"}},
+       {{"WUX15611_N.sp3", "H\nA\nB\nC\n"}, {"WUX15611_N.sp3.stray", "H\nS\nT\n"}},
+       {msg(setAside, "WUX15611_N.sp3.stray")}, writerOf<wuxSP3>(".sp3")},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -339,16 +464,18 @@ TEST(WuxOutf, StrayEpochsCostNoRealFileAndNoFileHoldsAnEpochTwice) {
     }
     QStringList log;
     {
-      recordingOutf out("WUX", ".clk", dir, r.interval, 0);
-      out.setLog([&log](const QByteArray& m) { log << QString::fromUtf8(m); });
+      std::unique_ptr<wuxoutf> out = r.writer ? r.writer(dir, r.interval)
+                                              : writerOf<recordingOutf>(".clk")(dir, r.interval);
+      out->setLog([&log](const QByteArray& m) { log << QString::fromUtf8(m); });
       for (const step& x : r.steps) {
         if (x.before) x.before(dir);
-        out.write(x.t.week, x.t.sec, x.prn, kRecord);
+        out->write(x.t.week, x.t.sec, x.prn, recordAt(x.t));
       }
     }
     EXPECT_EQ(filesIn(dir), QStringList(r.files.keys()));
     for (auto it = r.files.constBegin(); it != r.files.constEnd(); ++it) {
-      EXPECT_EQ(contents(dir + "/" + it.key()), it.value()) << it.key().toStdString();
+      const std::string want = r.writer ? rendered(r.writer, r.interval, r.steps, it.value()) : it.value();
+      EXPECT_EQ(contents(dir + "/" + it.key()), want) << it.key().toStdString();
     }
     QStringList want;
     for (const QString& m : r.log) want << m.arg(dir);
