@@ -116,9 +116,7 @@ t_wux::t_wux(QObject* parent) : QThread(parent) {
                       settings.value("sp3Sampl").toInt());
   }
   // The writers run in the engine thread; their messages go to the log from the main thread.
-  const auto logFromEngineThread = [this](const QByteArray& msg) {
-    QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
-  };
+  const auto logFromEngineThread = [this](const QByteArray& msg) { logQueued(msg); };
   if (_rnx) _rnx->setLog(logFromEngineThread);
   if (_sp3) _sp3->setLog(logFromEngineThread);
 }
@@ -173,9 +171,12 @@ void t_wux::deleteWuxEph() {
   delete client;
 }
 
+void t_wux::logQueued(const QByteArray& msg) {
+  QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
+}
+
 void t_wux::run() {
-  QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection,
-                            Q_ARG(QByteArray, QByteArray("============ Start WUX ============")));
+  logQueued("============ Start WUX ============");
   {
     QMutexLocker lock(&_mutex);
     if (_ephClient) _ephClient->start(QThread::InheritPriority);

@@ -18,6 +18,7 @@
 #include <newmat.h>
 
 #include "engine/ephpair.h"
+#include "engine/firstreport.h"
 #include "rtcm/clock_orbit_rtcm.h"
 
 class QFile;
@@ -133,6 +134,8 @@ class t_wux : public QThread {
   friend struct t_wuxTestAccess;
 
   void deleteWuxEph();
+  // A message for the log from the engine thread: queued to the main thread.
+  void logQueued(const QByteArray& msg);
   void takeOverSocket();
   bool replacedClientRead();
   void finishEpoch();
@@ -165,15 +168,6 @@ class t_wux : public QThread {
   const t_broadcastMemo::t_entry& broadcastAt(t_eph* eph, t_broadcastMemo* memo, int k,
                                               int week, double secs);
   void emitOutBytes(int ic, int nBytes);
-  // True the first time `value` comes for the satellite since its last other
-  // value: messages that are logged once per satellite and ephemeris.
-  template <typename V>
-  static bool firstReport(QMap<QString, V>& reported, const QString& prn, const V& value) {
-    const auto it = reported.constFind(prn);
-    if (it != reported.constEnd() && it.value() == value) return false;
-    reported[prn] = value;
-    return true;
-  }
   // One message per satellite and issue of data: "<what> out of SSR range: <prn> left out".
   void reportOutOfRange(QMap<QString, int>& reported, const char* what, const QString& prn,
                         int iod);

@@ -2,7 +2,6 @@
 // stream, then held by its satellite's entry, which chooses the one in use by
 // the time of the clocks-and-orbits stream (see ephpair.h).
 #include <QList>
-#include <QMetaObject>
 #include <QMutexLocker>
 
 #include "engine/wux.h"
@@ -38,8 +37,7 @@ void t_wux::streamEpoch(int GPSweek, double GPSweeks) {
 // One message per satellite until the far record's epoch changes (engine thread).
 void t_wux::reportFarEph(const QString& prn, int GPSweek, double GPSweeks) {
   if (!firstReport(_farEphReported, prn, QPair<int, double>(GPSweek, GPSweeks))) return;
-  const QByteArray msg = "Ephemeris far from stream epoch: " + prn.toLatin1() + " ignored";
-  QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
+  logQueued("Ephemeris far from stream epoch: " + prn.toLatin1() + " ignored");
 }
 
 void t_wux::slotNewEph(t_eph* ep, int nBytes) {

@@ -3,7 +3,6 @@
 // the orbit-and-clock and code-bias messages sent in two writes.
 #include <cmath>
 
-#include <QMetaObject>
 #include <QMutexLocker>
 
 #include "engine/wux.h"
@@ -152,8 +151,7 @@ void t_wux::casterTurn(int p, t_wuxcaster* caster, const t_epochBatch& batch,
 void t_wux::reportOutOfRange(QMap<QString, int>& reported, const char* what, const QString& prn,
                              int iod) {
   if (!firstReport(reported, prn, iod)) return;
-  const QByteArray msg = what + QByteArray(" out of SSR range: ") + prn.toLatin1() + " left out";
-  QMetaObject::invokeMethod(this, "slotMessage", Qt::QueuedConnection, Q_ARG(QByteArray, msg));
+  logQueued(what + QByteArray(" out of SSR range: ") + prn.toLatin1() + " left out");
 }
 
 void t_wux::emitOutBytes(int ic, int nBytes) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include <QMutexLocker>
 #include <QTcpSocket>
 #include <QTextStream>
 

@@ -8,6 +8,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "engine/firstreport.h"
 #include "engine/waitforline.h"
 #include "engine/wuxsettings.h"
 #include "gnss/ephemeris.h"
@@ -187,10 +188,9 @@ void t_wuxeph::deliverRecord() {
 // One message per satellite until the dropped record's epoch changes. Only
 // used satellites get here, so the map stays small.
 void t_wuxeph::reportIncomplete(const t_eph& eph) {
-  const QPair<int, double> epoch(eph.gpsWeek(), eph.gpsSeconds());
-  const auto it = _incompleteReported.constFind(_cutter.prn());
-  if (it != _incompleteReported.constEnd() && it.value() == epoch) return;
-  _incompleteReported[_cutter.prn()] = epoch;
+  if (!firstReport(_incompleteReported, _cutter.prn(), QPair<int, double>(eph.gpsWeek(), eph.gpsSeconds()))) {
+    return;
+  }
   emit newMessage("Ephemeris server: " + _cutter.prn().toLatin1() +
                   " dropped, a field is missing or unreadable");
 }

@@ -17,7 +17,6 @@ using NEWMAT::ColumnVector;
 
 namespace {
 
-constexpr double secPerWeek = 604800.0;  // s
 
 // GPS orbit constants
 constexpr double gmWGS = 3.986005e14;          // m^3/s^2
@@ -266,7 +265,7 @@ void t_ephGPS::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
 
   const double n0 = std::sqrt(gmWGS / (a0 * a0 * a0));
   double tk = GPSweeks - _toe;
-  if (GPSweek != _gpsWeek) tk += (GPSweek - _gpsWeek) * secPerWeek;
+  if (GPSweek != _gpsWeek) tk += (GPSweek - _gpsWeek) * kSecPerWeek;
 
   const double n = n0 + _deltaN;
   const double M = _m0 + n * tk;
@@ -297,7 +296,7 @@ void t_ephGPS::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
   xc(3) = yp * sini;
 
   double tc = GPSweeks - _toc;
-  if (GPSweek != _gpsWeek) tc += (GPSweek - _gpsWeek) * secPerWeek;
+  if (GPSweek != _gpsWeek) tc += (GPSweek - _gpsWeek) * kSecPerWeek;
   xc(4) = _clockBias + _clockDrift * tc + _clockDriftRate * tc * tc;
 
   // Velocity
@@ -343,9 +342,9 @@ void t_ephGlo::read(const QStringList& lines) {
       _gpsSeconds = t.gpssec();
       _leapSeconds = gnumleap(ep.year, ep.month, ep.day);
       _gpsSeconds += _leapSeconds;
-      if (_gpsSeconds >= secPerWeek) {
+      if (_gpsSeconds >= kSecPerWeek) {
         _gpsWeek += 1;
-        _gpsSeconds -= secPerWeek;
+        _gpsSeconds -= kSecPerWeek;
       }
       _tau = -in.number();
       _gamma = in.number();
@@ -414,10 +413,10 @@ void t_ephGlo::position(int GPSweek, double GPSweeks, ColumnVector& xc, ColumnVe
   if (vv.Nrows() < 3) vv.ReSize(3);
 
   double dt = GPSweeks - _stateTime;
-  if (GPSweek != _gpsWeek) dt += (GPSweek - _gpsWeek) * secPerWeek;
+  if (GPSweek != _gpsWeek) dt += (GPSweek - _gpsWeek) * kSecPerWeek;
 
   double tc = GPSweeks - _gpsSeconds;
-  if (GPSweek != _gpsWeek) tc += (GPSweek - _gpsWeek) * secPerWeek;
+  if (GPSweek != _gpsWeek) tc += (GPSweek - _gpsWeek) * kSecPerWeek;
   const double clock = _gamma * tc - _tau;
 
   // A time nearer to the record's own epoch than to the integrated state (the
